@@ -1,0 +1,6 @@
+# Uses ccache when it is installed. JUCE's sources use __DATE__, so time macros are made
+# sloppy, or every JUCE unit would miss the cache.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=time_macros;${CCACHE_PROGRAM}")
+endif()

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// A file opened for binary reading, with 64-bit positions. Paths are UTF-8 on every platform.
+// Reads that reach the end of the file return fewer bytes; nothing throws.
+//
+// A file shared by several readers (an instrument file that embedded samples read from) is
+// positioned and read under its own lock: take `lock()` around a seek and the reads that follow it.
+class QFile
+{
+public:
+    ~QFile();
+    QFile(const QFile&) = delete;
+    QFile& operator=(const QFile&) = delete;
+
+    // Opens a UTF-8 path for binary reading; null when it cannot be opened.
+    static std::unique_ptr<QFile> openForReading(const std::string& utf8Path);
+
+    // Bytes actually read; 0 at the end of the file or on error.
+    std::size_t read(void* destination, std::size_t bytes) noexcept;
+    // Reads exactly `bytes` or reports false (what was read stays in destination).
+    bool readExactly(void* destination, std::size_t bytes) noexcept
+    {
+        return read(destination, bytes) == bytes;
+    }
+    bool seek(std::int64_t position) noexcept;
+    // Moves by `delta` bytes from the current position (may go back).
+    bool skip(std::int64_t delta) noexcept;
+    std::int64_t tell() const noexcept { return pos; }
+    // Size at the moment the file was opened.
+    std::int64_t size() const noexcept { return sizeBytes; }
+    std::int64_t remaining() const noexcept { return pos < sizeBytes ? sizeBytes - pos : 0; }
+    bool atEnd() const noexcept { return pos >= sizeBytes; }
+
+    std::mutex& lock() noexcept { return positionLock; }
+
+private:
+    explicit QFile(std::FILE* f, std::int64_t size) noexcept;
+
+    std::FILE* handle = nullptr;
+    std::int64_t pos = 0; // kept here so tell() costs no system call
+    std::int64_t sizeBytes = 0;
+    std::mutex positionLock;
+};

@@ -1,0 +1,38 @@
+#include "TempDir.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+
+TempDir::TempDir()
+{
+    static std::atomic<int> serial{0};
+    std::random_device entropy;
+    const auto base = std::filesystem::temp_directory_path();
+    do
+        root =
+            base / ("quillon-test-" + std::to_string(entropy()) + "-" + std::to_string(serial++));
+    while (!std::filesystem::create_directory(root));
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+std::string TempDir::file(const std::string& relative) const
+{
+    return (root / relative).string();
+}
+
+std::string TempDir::write(const std::string& relative,
+                           const std::vector<std::uint8_t>& bytes) const
+{
+    const auto target = root / relative;
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return target.string();
+}
