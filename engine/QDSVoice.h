@@ -1,0 +1,36 @@
+#pragma once
+#include "QVoice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// A voice that plays the first streamFrames frames of its zone from the zone's preloaded head
+// and the rest from two buffers of its own, which the engine's worker refills on request.
+class QDSVoice : public QVoice
+{
+public:
+    // Both buffers hold streamFrames stereo frames, as 16-bit integers or floats, zero-filled.
+    QDSVoice(QInstrument& owner, std::int32_t streamFrames, bool sixteenBit);
+
+    std::int32_t bufferFrames() const noexcept { return capacityFrames; }
+    const std::int16_t* intBuffer(int which) const noexcept { return ints[which & 1].get(); }
+    const float* floatBuffer(int which) const noexcept { return floats[which & 1].get(); }
+    int pendingRequestCount() const noexcept
+    {
+        return pendingRequests.load(std::memory_order_acquire);
+    }
+
+protected:
+    const std::int32_t capacityFrames;
+    std::unique_ptr<std::int16_t[]> ints[2]; // buffer A and buffer B when sixteen-bit
+    std::unique_ptr<float[]> floats[2];      // buffer A and buffer B otherwise
+    double framesPlayed = 0.0;
+    std::uint64_t streamPosition = 0; // next frame to read from the source
+    std::int32_t playingBuffer = -1;  // -1 while playing the zone's head, then 0 (A) or 1 (B)
+    // Written by the audio thread without the stream lock and by the worker under it.
+    std::atomic<std::int32_t> pendingRequests{0};
+    std::atomic<std::int32_t> requestedBuffer{-1}; // -1: fill A then B
+    std::mutex streamLock;
+};

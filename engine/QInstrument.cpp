@@ -1,0 +1,262 @@
+#include "QInstrument.h"
+
+#include "QDSVoice.h"
+#include "QDefaultLayout.h"
+#include "QEngine.h"
+#include "QFile.h"
+#include "QSEDelegate.h"
+#include "QVoice.h"
+#include "QZone.h"
+
+#include <algorithm>
+#include <cmath>
+
+QInstrument::QInstrument() : layout(defaultLayoutText())
+{
+    std::fill(std::begin(lastVelocity), std::end(lastVelocity), std::uint8_t{127});
+    incomingEvents.reserve(eventCapacity);
+    eventsInProgress.reserve(eventCapacity);
+    lfo.setSampleRate(44100.0f);
+    lfo.setShape(lfoTriangle);
+    lfo.setRate(3.0f);
+
+    allocateVoices();
+    clear();
+    activateGroup(&addGroup("Default Group"));
+    currentGroup = groups.front().get();
+    updateSettings();
+
+    QEngine::attach(*this);
+}
+
+QInstrument::~QInstrument()
+{
+    setSuspended(true); // the worker passes the instrument by from here on
+    QEngine::detach(*this);
+    clear();
+    freeVoices();
+}
+
+// ---------------------------------------------------------------------------------------- groups
+
+void QInstrument::clear()
+{
+    currentGroup = nullptr;
+    activeGroups.clear();
+    while (!groups.empty())
+        groups.pop_back();
+    backgroundImage.clear();
+    backgroundImage.shrink_to_fit();
+    comment.clear();
+    strings.clear();
+    embeddedFile.reset();
+    givenUp.clear();
+}
+
+QGroup& QInstrument::addGroup(const std::string& groupName)
+{
+    groups.push_back(std::make_unique<QGroup>(groupName));
+    currentGroup = groups.back().get();
+    return *currentGroup;
+}
+
+bool QInstrument::isActive(const QGroup* g) const noexcept
+{
+    return std::find(activeGroups.begin(), activeGroups.end(), g) != activeGroups.end();
+}
+
+void QInstrument::activateGroup(QGroup* g)
+{
+    if (g == nullptr || isActive(g))
+        return;
+    activeGroups.push_back(g);
+    g->record.active = 1;
+    if (delegate != nullptr)
+        delegate->activeGroupsChanged();
+}
+
+void QInstrument::deactivateGroup(QGroup* g)
+{
+    const auto it = std::find(activeGroups.begin(), activeGroups.end(), g);
+    if (g == nullptr || it == activeGroups.end())
+        return;
+    activeGroups.erase(it);
+    g->record.active = 0;
+    if (delegate != nullptr)
+        delegate->activeGroupsChanged();
+}
+
+void QInstrument::deactivateAllGroups() noexcept
+{
+    for (QGroup* g : activeGroups)
+        g->record.active = 0;
+    activeGroups.clear();
+}
+
+QGroup* QInstrument::group(int index) const noexcept
+{
+    return index >= 0 && index < groupCount() ? groups[static_cast<std::size_t>(index)].get()
+                                              : nullptr;
+}
+
+int QInstrument::currentGroupIndex() const noexcept
+{
+    for (int i = 0; i < groupCount(); ++i)
+        if (groups[static_cast<std::size_t>(i)].get() == currentGroup && currentGroup != nullptr)
+            return i;
+    return -1;
+}
+
+void QInstrument::setCurrentGroup(int index) noexcept
+{
+    currentGroup = group(index);
+}
+
+// -------------------------------------------------------------------------------------- settings
+
+void QInstrument::panGains(float p, float& left, float& right) noexcept
+{
+    if (p <= 0.0f)
+    {
+        left = 1.0f;
+        right = std::abs(p + 1.0f);
+    }
+    else
+    {
+        right = 1.0f;
+        left = std::abs(1.0f - p);
+    }
+}
+
+void QInstrument::updateSettings()
+{
+    const float gain = static_cast<float>(std::pow(10.0, settings.volume / 20.0));
+    targetGain = gain < 0.000001f ? 0.0f : gain;
+
+    panGains(settings.pan, panGainLeft, panGainRight);
+
+    lfo.setRate(settings.lfoRate);
+    lfo.setShape(settings.lfoShape);
+
+    if (settings.filterType > 0)
+    {
+        const double cutoff =
+            std::trunc(static_cast<double>(settings.filterCutoff) * 19980.0 + 20.0);
+        if (std::isfinite(cutoff))
+        {
+            designBiquad(filterLeft, settings.filterType - 1, cutoff, sampleRate, 1.0, 0.0);
+            designBiquad(filterRight, settings.filterType - 1, cutoff, sampleRate, 1.0, 0.0);
+        }
+    }
+
+    if (delegate != nullptr)
+        delegate->settingsChanged();
+}
+
+void QInstrument::setSampleRate(float rate)
+{
+    sampleRate = rate;
+    lfo.setSampleRate(rate);
+    if (!isSuspended())
+        for (auto& g : groups)
+            g->refreshZones();
+}
+
+// ---------------------------------------------------------------------------------------- voices
+
+std::int32_t QInstrument::clampVoiceCount(std::int32_t v) noexcept
+{
+    return std::clamp(v, minVoices, maxVoices);
+}
+
+std::int32_t QInstrument::clampStreamFrames(std::int32_t f) noexcept
+{
+    return std::clamp(f, minStreamFrames, maxStreamFrames);
+}
+
+void QInstrument::clampPoolSettings(QInstrumentSettings& s) noexcept
+{
+    s.voiceCount = clampVoiceCount(s.voiceCount);
+    s.streamFrames = clampStreamFrames(s.streamFrames);
+    if (std::int64_t{s.voiceCount} * s.streamFrames > maxPoolStreamFrames)
+        s.streamFrames = static_cast<std::int32_t>(maxPoolStreamFrames / s.voiceCount);
+}
+
+void QInstrument::allocateVoices()
+{
+    freeVoices();
+    clampPoolSettings(settings);
+    voices.reserve(static_cast<std::size_t>(settings.voiceCount));
+    for (std::int32_t i = 0; i < settings.voiceCount; ++i)
+    {
+        if (settings.diskStreaming != 0)
+            voices.push_back(
+                std::make_unique<QDSVoice>(*this, settings.streamFrames, settings.sixteenBit != 0));
+        else
+            voices.push_back(std::make_unique<QVoice>(*this));
+    }
+}
+
+void QInstrument::freeVoices() noexcept
+{
+    for (auto& v : voices)
+        v->stopNow();
+    voices.clear();
+    voices.shrink_to_fit();
+}
+
+QVoice* QInstrument::voice(int index) const noexcept
+{
+    return index >= 0 && index < voiceCount() ? voices[static_cast<std::size_t>(index)].get()
+                                              : nullptr;
+}
+
+void QInstrument::stopVoicesNow() noexcept
+{
+    for (auto& v : voices)
+        v->stopNow();
+}
+
+// ------------------------------------------------------------------------------------ MIDI entry
+
+void QInstrument::postMidiEvent(int statusType, int channel, int data1, int data2,
+                                int sampleOffset) noexcept
+{
+    MidiEvent e;
+    e.status = static_cast<std::uint8_t>(statusType | channel);
+    e.data1 = static_cast<std::uint8_t>(data1);
+    e.data2 = static_cast<std::uint8_t>(data2);
+    e.sampleOffset = sampleOffset;
+    std::lock_guard<std::mutex> hold(eventLock);
+    if (incomingEvents.size() >= static_cast<std::size_t>(eventCapacity))
+    {
+        droppedEvents.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    incomingEvents.push_back(e);
+}
+
+void QInstrument::resetAllControllers() noexcept
+{
+    // These hold the player's own settings (data entry, volume, balance, pan, expression,
+    // sound controllers, reverb) or are the reset itself.
+    static constexpr int kept[] = {6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121};
+    for (int number = 0; number < 128; ++number)
+        if (std::find(std::begin(kept), std::end(kept), number) == std::end(kept))
+            postMidiEvent(0xB0, 0, number, 0, -1);
+}
+
+int QInstrument::pendingEventCount() const
+{
+    std::lock_guard<std::mutex> hold(eventLock);
+    return static_cast<int>(incomingEvents.size());
+}
+
+// ---------------------------------------------------------------------------------------- worker
+
+void QInstrument::serviceStreams()
+{
+    if (settings.diskStreaming == 0 || isSuspended())
+        return;
+    // Refilling the voices' stream buffers comes with voice rendering.
+}

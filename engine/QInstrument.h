@@ -1,0 +1,162 @@
+#pragma once
+#include "QBiquad.h"
+#include "QGroup.h"
+#include "QLFO.h"
+#include "QMidiEvent.h"
+#include "QRecords.h"
+#include "QSEThreadClient.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QFile;
+class QSEDelegate;
+class QVoice;
+
+// A zone the loader gave up because its sample could not be found.
+struct QMissingSample
+{
+    std::string storedPath;
+    std::string resolvedPath;
+};
+
+// The playable instrument: settings, texts, groups of zones, the voice pool and the run-time
+// performance state. One per processor, never copied.
+//
+// Threads: structural changes (groups, zones, voices, sample data) happen at construction,
+// destruction and load, while the instrument is suspended; the audio thread and the worker
+// test the suspended flag before they touch any of them.
+class QInstrument : public QSEThreadClient
+{
+public:
+    // Ranges that no real instrument leaves; a file asking for more is clamped, so a hostile file
+    // cannot size the pool's allocations.
+    static constexpr std::int32_t minVoices = 1, maxVoices = 4096;
+    static constexpr std::int32_t minStreamFrames = 64, maxStreamFrames = 1048576;
+    // Stream buffers of all voices together hold at most this many frames (1 GiB as stereo
+    // floats, two buffers a voice); past it the stream length is shortened to fit.
+    static constexpr std::int64_t maxPoolStreamFrames = std::int64_t{1} << 26;
+    static constexpr int eventCapacity = 8192; // a full queue drops events; it never grows
+
+    QInstrument();
+    ~QInstrument() override;
+    QInstrument(const QInstrument&) = delete;
+    QInstrument& operator=(const QInstrument&) = delete;
+
+    QInstrumentSettings settings = defaultSettings();
+    std::string name = "Untitled";
+    std::string vendor = "Brellick";
+    std::string comment;
+    std::string layout;
+    std::vector<std::uint8_t> backgroundImage; // encoded PNG, JPEG or GIF; empty for none
+    std::vector<std::string> strings;          // carried by the file, not interpreted
+
+    // --- groups
+    void clear();
+    QGroup& addGroup(const std::string& groupName);
+    void activateGroup(QGroup* group);
+    void deactivateGroup(QGroup* group);
+    void deactivateAllGroups() noexcept;
+    int groupCount() const noexcept { return static_cast<int>(groups.size()); }
+    QGroup* group(int index) const noexcept;
+    int currentGroupIndex() const noexcept;
+    QGroup* getCurrentGroup() const noexcept { return currentGroup; }
+    void setCurrentGroup(int index) noexcept;
+    int stringCount() const noexcept { return static_cast<int>(strings.size()); }
+    const std::vector<QGroup*>& getActiveGroups() const noexcept { return activeGroups; }
+    bool isActive(const QGroup* group) const noexcept;
+
+    // --- settings
+    void updateSettings();
+    void setSampleRate(float rate);
+    float getSampleRate() const noexcept { return sampleRate; }
+    void setDelegate(QSEDelegate* d) noexcept { delegate = d; }
+    QSEDelegate* getDelegate() const noexcept { return delegate; }
+    void setSuspended(bool flag) noexcept { suspended.store(flag, std::memory_order_release); }
+    bool isSuspended() const noexcept { return suspended.load(std::memory_order_acquire); }
+
+    // --- voices
+    void allocateVoices();
+    void freeVoices() noexcept;
+    int voiceCount() const noexcept { return static_cast<int>(voices.size()); }
+    QVoice* voice(int index) const noexcept;
+    // Every voice stops at once, pending starts forgotten (a zone is going away).
+    void stopVoicesNow() noexcept;
+
+    // --- MIDI entry
+    // Any thread. Appends to the incoming events under the event lock; a full queue drops the
+    // event and counts it.
+    void postMidiEvent(int statusType, int channel, int data1, int data2,
+                       int sampleOffset) noexcept;
+    // Posts controller 0 on channel 0 for every controller but the ones that hold the player's
+    // settings, to take effect at the next render call.
+    void resetAllControllers() noexcept;
+    int pendingEventCount() const;
+    std::uint64_t droppedEventCount() const noexcept
+    {
+        return droppedEvents.load(std::memory_order_relaxed);
+    }
+
+    // --- file
+    // Reads an instrument file (UTF-8 absolute path). True when it was read through its last
+    // group, a cut file included; false when it could not be opened, was refused or cancelled.
+    bool load(const std::string& path);
+    const std::vector<QMissingSample>& missingSamples() const noexcept { return givenUp; }
+    bool hasEmbeddedSamples() const noexcept { return embeddedFile != nullptr; }
+    // Format version of the last file read (0 before any).
+    std::int32_t fileVersion() const noexcept { return version; }
+
+    // QSEThreadClient
+    void serviceStreams() override;
+
+    // Pan gains of a pan position p: the far side falls linearly, the near side stays at 1.
+    static void panGains(float p, float& left, float& right) noexcept;
+    static std::int32_t clampVoiceCount(std::int32_t voices) noexcept;
+    static std::int32_t clampStreamFrames(std::int32_t frames) noexcept;
+    // Brings voiceCount and streamFrames into the ranges above and the pool's memory budget.
+    static void clampPoolSettings(QInstrumentSettings& s) noexcept;
+
+    // --- run-time performance state (note handling and the render loop)
+    std::uint8_t lastVelocity[128];
+    double noteOnTime[128] = {};
+    std::uint8_t controllers[128] = {};
+    std::uint8_t program = 0;
+    bool sustainPedal = false;
+    std::int32_t eventIndex = 0;
+    double blockStartTime = 0.0;
+    std::uint32_t lastNote = 60;
+    QLFO lfo;
+    float lfoValue = 0.0f;
+    QBiquad filterLeft, filterRight;
+    float currentPitchRatio = 1.0f, targetPitchRatio = 1.0f;
+    bool pitchMoving = false;
+    float pitchBend = 0.0f;
+    std::int32_t bendRange = 2;
+    float panGainLeft = 1.0f, panGainRight = 1.0f;
+    float currentGain = 1.0f, targetGain = 1.0f;
+
+private:
+    bool readZoneEntry(QFile& file, QGroup& group, int zoneIndex, int zoneCount, int groupIndex,
+                       int groupCount, const std::string& instrumentPath, bool embedded,
+                       std::vector<std::pair<std::string, std::uint64_t>>& sampleMap,
+                       int& missCount);
+
+    std::vector<std::unique_ptr<QGroup>> groups;
+    std::vector<QGroup*> activeGroups;
+    QGroup* currentGroup = nullptr;
+    std::vector<std::unique_ptr<QVoice>> voices;
+    std::vector<MidiEvent> incomingEvents;
+    std::vector<MidiEvent> eventsInProgress;
+    mutable std::mutex eventLock;
+    std::atomic<std::uint64_t> droppedEvents{0};
+    std::atomic<bool> suspended{false};
+    QSEDelegate* delegate = nullptr;
+    float sampleRate = 44100.0f;
+    std::shared_ptr<QFile> embeddedFile; // kept open while zones read their samples from it
+    std::vector<QMissingSample> givenUp;
+    std::int32_t version = 0;
+};

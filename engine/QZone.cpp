@@ -1,0 +1,263 @@
+#include "QZone.h"
+
+#include "QClock.h"
+#include "QEmbeddedSoundFile.h"
+#include "QFile.h"
+#include "QGroup.h"
+#include "QInstrument.h"
+#include "QWaveFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+QZone::QZone(QInstrument& inst, const std::string& samplePath, std::shared_ptr<QFile> file,
+             std::uint64_t position)
+    : instrument(inst), streaming(inst.settings.diskStreaming != 0),
+      sixteenBit(inst.settings.sixteenBit != 0),
+      streamFrames(QInstrument::clampStreamFrames(inst.settings.streamFrames))
+{
+    openSample(samplePath, std::move(file), position);
+}
+
+QZone::~QZone()
+{
+    // Any voice may be reading this zone, or waiting to start it.
+    instrument.stopVoicesNow();
+    sound.reset();
+    releaseData();
+}
+
+std::uint64_t QZone::sourceLength() const noexcept
+{
+    return sound ? sound->getLength() : 0;
+}
+
+void QZone::openSample(const std::string& samplePath, std::shared_ptr<QFile> file,
+                       std::uint64_t position)
+{
+    sound.reset();
+    if (file)
+        sound = std::make_unique<QEmbeddedSoundFile>();
+    else
+        sound = std::make_unique<QWaveFile>();
+
+    if (sound->open(samplePath, std::move(file), position))
+    {
+        const bool first = !hadSource;
+        hadSource = true;
+        record.end = sound->getLength() - 1;
+        if (first)
+        {
+            record.loopMode = loopNone;
+            record.attack = 0.0f;
+            record.decay = 0.0f;
+            record.sustain = 0.0f;
+            record.release = 100.0f;
+        }
+        if (sound->hasLoop())
+        {
+            if (first)
+                record.loopMode = loopForward;
+            record.loopStart = sound->getLoopStart();
+            record.loopEnd = sound->getLoopEnd();
+        }
+        else
+        {
+            record.loopStart = 0;
+            record.loopEnd = record.end;
+        }
+        if (sound->hasRootKey() && first)
+            record.rootKey = static_cast<std::int8_t>(sound->getRootKey());
+
+        if (streaming)
+            preloadHead();
+        else
+            loadWholeSample();
+        refreshDerived();
+        isLoaded = true;
+    }
+    channels = sound->getNumChannels() == 1 ? 1 : 2;
+    monoSource = sound->getNumChannels() == 1;
+}
+
+void QZone::refreshDerived() noexcept
+{
+    const double fs = instrument.getSampleRate();
+    const QGroupRecord* g = owner != nullptr ? &owner->record : nullptr;
+
+    const double attackMs = (g ? g->attackScale : 1.0f) * record.attack;
+    double decayMs = (g ? g->decayScale : 1.0f) * record.decay;
+    double releaseMs = (g ? g->releaseScale : 1.0f) * record.release;
+    const float sustainDb =
+        std::min(0.0f, (g ? (g->sustainScale - 1.0f) * 30.0f : 0.0f) + record.sustain);
+
+    if (sustainDb < 0.0f && decayMs == 0.0)
+        decayMs = 1.0;
+    if (releaseMs <= 0.0 && record.loopMode != loopOneShot)
+        releaseMs = 1.0;
+
+    const auto coefficient = [fs](double ms, double otherwise)
+    { return ms > 0.0 ? 1.0 - std::exp(-1.0 / (ms * fs / 1000.0)) : otherwise; };
+    attackCoefficient = static_cast<float>(coefficient(attackMs, 1.0));
+    decayCoefficient = static_cast<float>(coefficient(decayMs, 0.0));
+    releaseCoefficient = static_cast<float>(coefficient(releaseMs, 0.0));
+    sustainGain = static_cast<float>(std::pow(10.0, sustainDb / 20.0));
+
+    if (g != nullptr)
+        gain = g->volume <= -30.0f
+                   ? 0.0f
+                   : static_cast<float>(std::pow(10.0, (g->volume + record.volume) / 20.0));
+    else
+        gain = static_cast<float>(std::pow(10.0, record.volume / 20.0));
+
+    const float p = std::clamp(record.pan + (g ? g->pan : 0.0f), -1.0f, 1.0f);
+    QInstrument::panGains(p, panGainLeft, panGainRight);
+}
+
+void QZone::clampRecord(std::uint64_t n) noexcept
+{
+    QZoneRecord& r = record;
+    if (r.end >= n)
+        r.end = n - 1;
+    if (r.start >= n)
+        r.start = n - 1;
+    if (r.end < 1)
+        r.end = 1;
+    if (r.end <= r.start)
+        r.start = r.end - 1;
+    if (r.loopEnd > r.end)
+        r.loopEnd = r.end;
+    if (r.loopStart < r.start)
+        r.loopStart = r.start;
+    if (r.loopEnd < 1)
+        r.loopEnd = 1;
+    if (r.loopEnd <= r.loopStart)
+        r.loopStart = r.loopEnd - 1;
+}
+
+void QZone::clampToSource()
+{
+    clampRecord(sourceLength());
+    if (streaming)
+        preloadHead();
+}
+
+bool QZone::allocateData(std::uint64_t frames)
+{
+    releaseData();
+    const std::uint64_t values = frames * static_cast<std::uint64_t>(channels);
+    if (frames == 0 || values / static_cast<std::uint64_t>(channels) != frames)
+        return false;
+    if (sixteenBit)
+        intData.reset(new (std::nothrow) std::int16_t[values]());
+    else
+        floatData.reset(new (std::nothrow) float[values]());
+    if (!intData && !floatData)
+        return false;
+    memoryFrames = frames;
+    return true;
+}
+
+void QZone::releaseData() noexcept
+{
+    intData.reset();
+    floatData.reset();
+    memoryFrames = 0;
+}
+
+void QZone::loadWholeSample()
+{
+    if (!sound || !sound->isOpen())
+        return;
+    sound->seek(0);
+    channels = sound->getNumChannels() == 1 ? 1 : 2;
+    if (allocateData(sound->getLength()))
+        readFrames({intData.get(), floatData.get()}, memoryFrames, 0);
+    sound->endAccess();
+}
+
+void QZone::preloadHead()
+{
+    if (!sound)
+        return;
+    sound->beginAccess();
+    if (!sound->isOpen())
+        return;
+    channels = sound->getNumChannels() == 1 ? 1 : 2;
+    if (allocateData(static_cast<std::uint64_t>(streamFrames)))
+        readStream(record.start, {intData.get(), floatData.get()});
+    sound->endAccess();
+    lastAccess = engineNowMs();
+}
+
+std::uint64_t QZone::readFrames(QFrameBuffer buffer, std::uint64_t frames, std::uint64_t offset)
+{
+    const std::uint64_t valueOffset = offset * static_cast<std::uint64_t>(channels);
+    if (sixteenBit)
+        return buffer.ints != nullptr ? sound->readInt16(buffer.ints + valueOffset, frames) : 0;
+    return buffer.floats != nullptr ? sound->readFloat(buffer.floats + valueOffset, frames) : 0;
+}
+
+std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer)
+{
+    if (!sound)
+        return position;
+    const std::uint64_t frames = static_cast<std::uint64_t>(streamFrames);
+    const QZoneRecord& r = record;
+    std::uint64_t next;
+
+    sound->beginAccess();
+    sound->seek(position);
+    if (r.loopMode >= loopForward && r.loopEnd > r.loopStart && position + frames > r.loopEnd)
+    {
+        // Unroll the loop into the buffer: the rest of this pass, whole loops, then a partial one.
+        const std::uint64_t head = position < r.loopEnd ? r.loopEnd - position : 0;
+        const std::uint64_t rest = frames - head;
+        const std::uint64_t length = r.loopEnd - r.loopStart;
+        const std::uint64_t repeats = rest / length;
+        const std::uint64_t tail = rest % length;
+        if (head > 0)
+            readFrames(buffer, head, 0);
+        for (std::uint64_t k = 0; k < repeats; ++k)
+        {
+            sound->seek(r.loopStart);
+            readFrames(buffer, length, head + k * length);
+        }
+        sound->seek(r.loopStart);
+        next = r.loopStart;
+        if (tail > 0)
+            next += readFrames(buffer, tail, head + repeats * length);
+    }
+    else
+    {
+        next = position + readFrames(buffer, frames, 0);
+    }
+    sound->endAccess();
+    lastAccess = engineNowMs();
+    return next;
+}
+
+void QZone::frameAt(std::uint64_t index, float& left, float& right) const noexcept
+{
+    if (memoryFrames == 0)
+    {
+        left = right = 0.0f;
+        return;
+    }
+    if (index >= memoryFrames)
+        index = memoryFrames - 1;
+    const std::uint64_t first = monoSource ? index : 2 * index;
+    const std::uint64_t second = monoSource ? index : 2 * index + 1;
+    if (intData)
+    {
+        left = static_cast<float>(intData[first]) / 32768.0f;
+        right = static_cast<float>(intData[second]) / 32768.0f;
+    }
+    else
+    {
+        left = floatData[first];
+        right = floatData[second];
+    }
+}

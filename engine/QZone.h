@@ -1,0 +1,99 @@
+#pragma once
+#include "QRecords.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QFile;
+class QGroup;
+class QInstrument;
+class QSoundFile;
+
+// Where frames read from a source go: the int16 or the float array of the zone's format.
+struct QFrameBuffer
+{
+    std::int16_t* ints = nullptr;
+    float* floats = nullptr;
+};
+
+// One sample region: its record, its sample source and the sample data that plays it (the whole
+// sample, or the preloaded head of streamFrames frames when the zone streams).
+class QZone
+{
+public:
+    // A zone whose sample is the WAV file at samplePath (file null) or the sample block at
+    // position of the open instrument file. Usable when loaded() is true.
+    QZone(QInstrument& instrument, const std::string& samplePath, std::shared_ptr<QFile> file,
+          std::uint64_t position);
+    ~QZone();
+    QZone(const QZone&) = delete;
+    QZone& operator=(const QZone&) = delete;
+
+    QZoneRecord record{};
+    std::string storedPath;   // the sample path as the instrument file holds it
+    std::string resolvedPath; // where it was looked for (empty for embedded samples)
+
+    bool loaded() const noexcept { return isLoaded; }
+    bool mono() const noexcept { return monoSource; }
+    bool streams() const noexcept { return streaming; }
+    bool isSixteenBit() const noexcept { return sixteenBit; }
+    std::int32_t getStreamFrames() const noexcept { return streamFrames; }
+    QGroup* group() const noexcept { return owner; }
+    void setGroup(QGroup* g) noexcept { owner = g; }
+    QInstrument& getInstrument() const noexcept { return instrument; }
+    QSoundFile* source() const noexcept { return sound.get(); }
+    // Source length in frames, 0 without a source.
+    std::uint64_t sourceLength() const noexcept;
+    double getLastAccess() const noexcept { return lastAccess; }
+
+    // Derived values the voices use.
+    float attackCoefficient = 1.0f;
+    float decayCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+    float sustainGain = 1.0f;
+    float panGainLeft = 1.0f, panGainRight = 1.0f;
+    float gain = 1.0f;
+
+    void refreshDerived() noexcept;
+    // Brings start, end and the loop inside the source; a streaming zone then reloads its head.
+    void clampToSource();
+    // Clamps the record against n frames without touching the sample data.
+    void clampRecord(std::uint64_t frames) noexcept;
+
+    // Reads every frame of the source into memory.
+    void loadWholeSample();
+    // Reads streamFrames frames from start into memory (loops shorter than that unrolled).
+    void preloadHead();
+    // Fills a buffer of streamFrames frames from position, following the loop; returns the next
+    // position. Runs on the loader and on the worker thread.
+    std::uint64_t readStream(std::uint64_t position, QFrameBuffer buffer);
+    // Reads frames into buffer starting at frame offset, in the zone's format.
+    std::uint64_t readFrames(QFrameBuffer buffer, std::uint64_t frames, std::uint64_t offset);
+    // One frame from memory; the index is clamped to the head or to the sample. Audio thread.
+    void frameAt(std::uint64_t index, float& left, float& right) const noexcept;
+
+    // Number of frames of sample data held in memory.
+    std::uint64_t framesInMemory() const noexcept { return memoryFrames; }
+
+private:
+    void openSample(const std::string& samplePath, std::shared_ptr<QFile> file,
+                    std::uint64_t position);
+    bool allocateData(std::uint64_t frames);
+    void releaseData() noexcept;
+
+    QInstrument& instrument;
+    QGroup* owner = nullptr;
+    bool isLoaded = false;
+    double lastAccess = 0.0;
+    std::unique_ptr<QSoundFile> sound;
+    bool monoSource = false;
+    bool streaming;
+    bool sixteenBit;
+    std::int32_t streamFrames;
+    int channels = 1;
+    std::unique_ptr<float[]> floatData;
+    std::unique_ptr<std::int16_t[]> intData;
+    std::uint64_t memoryFrames = 0;
+    bool hadSource = false; // the zone's first source sets the record's defaults
+};
