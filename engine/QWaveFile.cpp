@@ -1,0 +1,351 @@
+#include "QWaveFile.h"
+
+#include "QFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+namespace
+{
+constexpr std::int64_t riffHeaderBytes = 12; // "RIFF", size, "WAVE"
+constexpr std::int64_t chunkHeaderBytes = 8; // id, size
+constexpr std::int32_t fmtUsualBytes = 16;   // the fields up to bits per sample
+constexpr std::int32_t samplerHeaderBytes = 36;
+constexpr std::int32_t samplerLoopBytes = 24;
+constexpr std::uint16_t formatIntegerPcm = 1;
+
+std::uint16_t readU16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t readU32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::int32_t readI32(const std::uint8_t* p)
+{
+    return static_cast<std::int32_t>(readU32(p));
+}
+
+bool hasId(const std::uint8_t* p, const char (&id)[5])
+{
+    return std::memcmp(p, id, 4) == 0;
+}
+
+// The raw bytes of one portion. Each reading thread gets its own, allocated on its first read
+// and freed when the thread ends, so a load on one thread never converts into the buffer that a
+// stream refill on another thread is using.
+std::uint8_t* conversionBuffer() noexcept
+{
+    thread_local std::unique_ptr<std::uint8_t[]> buffer;
+    if (buffer == nullptr)
+        buffer.reset(new (std::nothrow) std::uint8_t[QWaveFile::conversionBufferBytes]);
+    return buffer.get();
+}
+
+// One stored value as a signed integer (8-bit values stay unsigned, 0..255).
+template <int Bytes> std::int32_t storedValue(const std::uint8_t* p)
+{
+    if constexpr (Bytes == 1)
+        return p[0];
+    else if constexpr (Bytes == 2)
+        return static_cast<std::int16_t>(readU16(p));
+    else if constexpr (Bytes == 3)
+    {
+        // Into the top three bytes, then an arithmetic shift brings bit 23's sign down with it.
+        const std::uint32_t top = (static_cast<std::uint32_t>(p[0]) << 8) |
+                                  (static_cast<std::uint32_t>(p[1]) << 16) |
+                                  (static_cast<std::uint32_t>(p[2]) << 24);
+        return static_cast<std::int32_t>(top) >> 8;
+    }
+    else
+        return readI32(p);
+}
+
+template <int Bytes> std::int16_t toInt16(std::int32_t v)
+{
+    // Integer division rounds toward zero, so -1 in 24 bits becomes 0, not -1.
+    if constexpr (Bytes == 1)
+        return static_cast<std::int16_t>((v - 128) * 256);
+    else if constexpr (Bytes == 2)
+        return static_cast<std::int16_t>(v);
+    else if constexpr (Bytes == 3)
+        return static_cast<std::int16_t>(v / 256);
+    else
+        return static_cast<std::int16_t>(v / 65536);
+}
+
+template <int Bytes> float toFloat(std::int32_t v)
+{
+    // Scaling by a power of two is exact, so this rounds only once, in the int-to-float step.
+    if constexpr (Bytes == 1)
+        return static_cast<float>(v - 128) * (1.0f / 128.0f);
+    else if constexpr (Bytes == 2)
+        return static_cast<float>(v) * (1.0f / 32768.0f);
+    else if constexpr (Bytes == 3)
+        return static_cast<float>(v) * (1.0f / 8388608.0f);
+    else
+        return static_cast<float>(v) * (1.0f / 2147483648.0f);
+}
+
+template <int Bytes, typename Sample>
+void convertFrames(const std::uint8_t* source, Sample* destination, std::uint64_t frames,
+                   int channels, std::uint64_t blockAlign)
+{
+    for (std::uint64_t f = 0; f < frames; ++f)
+    {
+        const std::uint8_t* frame = source + f * blockAlign;
+        for (int c = 0; c < channels; ++c)
+        {
+            const std::int32_t v = storedValue<Bytes>(frame + c * Bytes);
+            if constexpr (std::is_same_v<Sample, std::int16_t>)
+                *destination++ = toInt16<Bytes>(v);
+            else
+                *destination++ = toFloat<Bytes>(v);
+        }
+    }
+}
+
+template <typename Sample>
+void convertFrames(int bytesPerSample, const std::uint8_t* source, Sample* destination,
+                   std::uint64_t frames, int channels, std::uint64_t blockAlign)
+{
+    switch (bytesPerSample)
+    {
+    case 1:
+        convertFrames<1>(source, destination, frames, channels, blockAlign);
+        break;
+    case 2:
+        convertFrames<2>(source, destination, frames, channels, blockAlign);
+        break;
+    case 3:
+        convertFrames<3>(source, destination, frames, channels, blockAlign);
+        break;
+    case 4:
+        convertFrames<4>(source, destination, frames, channels, blockAlign);
+        break;
+    default:
+        break; // open refuses every other size
+    }
+}
+} // namespace
+
+QWaveFile::QWaveFile() = default;
+QWaveFile::~QWaveFile() = default;
+
+bool QWaveFile::open(const std::string& newPath, std::shared_ptr<QFile>, std::uint64_t)
+{
+    endAccess();
+    auto in = QFile::openForReading(newPath);
+    if (in == nullptr)
+        return false;
+    path = newPath;
+
+    Layout parsed;
+    if (!parse(*in, parsed) || !in->seek(parsed.dataOffset))
+        return false;
+    layout = parsed;
+    file = std::move(in);
+    openFlag = true;
+    return true;
+}
+
+// Walks the chunks by their true file positions: every chunk is followed by a pad byte when its
+// size is odd, and the walk ends at the end of the RIFF chunk or of the file, whichever comes
+// first. Each step moves forward by at least the 8 header bytes, so the walk always ends.
+bool QWaveFile::parse(QFile& in, Layout& out)
+{
+    std::uint8_t header[riffHeaderBytes];
+    if (!in.seek(0) || !in.readExactly(header, sizeof header))
+        return false;
+    if (!hasId(header, "RIFF") || !hasId(header + 8, "WAVE"))
+        return false;
+    out.riffSize = readU32(header + 4);
+
+    const std::int64_t fileSize = in.size();
+    // A RIFF size larger than the file (a recording cut short) walks to the end of the file.
+    const std::int64_t walkEnd = std::min(8 + static_cast<std::int64_t>(out.riffSize), fileSize);
+    bool haveFormat = false;
+    bool haveData = false;
+
+    for (std::int64_t chunk = riffHeaderBytes; chunk + chunkHeaderBytes <= walkEnd;)
+    {
+        std::uint8_t head[chunkHeaderBytes];
+        if (!in.seek(chunk) || !in.readExactly(head, sizeof head))
+            break;
+        const std::int32_t size = readI32(head + 4);
+        if (size < 0)
+            break; // nothing sensible follows a size of 2 GiB or more
+        const std::int64_t body = chunk + chunkHeaderBytes;
+        const std::int64_t bodyEnd = body + size;
+
+        if (hasId(head, "data"))
+        {
+            if (!haveFormat)
+                return false; // the frames cannot be measured without the format
+            if (!haveData)
+            {
+                // A data chunk claiming more than the file holds keeps the whole frames present,
+                // so the memory a zone allocates stays bounded by the file's size.
+                haveData = true;
+                out.dataOffset = body;
+                out.frames =
+                    static_cast<std::uint64_t>(std::min(bodyEnd, fileSize) - body) / out.blockAlign;
+            }
+            if (bodyEnd > fileSize)
+                break;
+        }
+        else if (bodyEnd > fileSize)
+        {
+            break; // a chunk cut off by the end of the file
+        }
+        else if (hasId(head, "fmt "))
+        {
+            // The first format chunk describes the data; a later one cannot change it.
+            if (!haveFormat)
+            {
+                if (!readFormat(in, size, out))
+                    return false;
+                haveFormat = true;
+            }
+        }
+        else if (hasId(head, "smpl"))
+        {
+            readSampler(in, size, out);
+        }
+        // "cue ", "inst", "LIST" and the rest are skipped by their size; a "cue " count is never
+        // trusted over the chunk's own size.
+        chunk = bodyEnd + (size & 1);
+    }
+    return haveData && out.frames > 0; // no frames would make the zone's end 2^64 - 1
+}
+
+// Reads the usual 16 bytes of a "fmt " chunk (the file positioned at its body); longer chunks
+// carry extra fields that integer PCM does not need.
+bool QWaveFile::readFormat(QFile& in, std::int32_t size, Layout& out)
+{
+    std::uint8_t fmt[fmtUsualBytes];
+    if (size < fmtUsualBytes || !in.readExactly(fmt, sizeof fmt))
+        return false;
+    const std::uint16_t formatTag = readU16(fmt);
+    const std::uint16_t channels = readU16(fmt + 2);
+    const std::uint16_t blockAlign = readU16(fmt + 12);
+    const std::uint16_t bits = readU16(fmt + 14);
+    if (formatTag != formatIntegerPcm || channels < 1 || channels > 2)
+        return false;
+    if (bits == 0 || bits % 8 != 0 || bits > 32)
+        return false;
+
+    out.sampleRate = readU32(fmt + 4);
+    out.channels = channels;
+    out.bytesPerSample = bits / 8;
+    out.blockAlign = blockAlign != 0 ? blockAlign : static_cast<std::uint64_t>(bits * channels / 8);
+    // Frames narrower than their values would make conversion read past each frame.
+    return out.blockAlign >= static_cast<std::uint64_t>(out.bytesPerSample * out.channels);
+}
+
+// Takes the root key and the first loop of a "smpl" chunk (the file positioned at its body),
+// reading only what lies inside the chunk: a loop count larger than the records present is
+// believed only as far as the records go. A chunk too short for its header is ignored.
+void QWaveFile::readSampler(QFile& in, std::int32_t size, Layout& out)
+{
+    std::uint8_t header[samplerHeaderBytes];
+    if (size < samplerHeaderBytes || !in.readExactly(header, sizeof header))
+        return;
+    out.rootKey = header[12]; // the low byte of the unity note
+    out.hasRootKey = true;
+    out.hasLoop = false;
+    out.loopStart = 0;
+    out.loopEnd = 0;
+
+    std::uint8_t loop[samplerLoopBytes];
+    const bool loopPresent = size - samplerHeaderBytes >= samplerLoopBytes;
+    if (readI32(header + 28) == 0 || !loopPresent || !in.readExactly(loop, sizeof loop))
+        return;
+    // Points are stored as int32: a negative one keeps its sign as a 64-bit value.
+    out.loopStart = static_cast<std::uint64_t>(static_cast<std::int64_t>(readI32(loop + 8)));
+    out.loopEnd = static_cast<std::uint64_t>(static_cast<std::int64_t>(readI32(loop + 12)));
+    out.hasLoop = true;
+}
+
+void QWaveFile::beginAccess()
+{
+    if (!openFlag)
+    {
+        const std::string stored = path; // open assigns path
+        open(stored, nullptr, 0);
+    }
+}
+
+void QWaveFile::endAccess()
+{
+    file.reset();
+    openFlag = false;
+}
+
+void QWaveFile::seek(std::uint64_t frame)
+{
+    if (!openFlag)
+        return;
+    // A frame so far out that its byte position overflows lands at the end: reads get nothing.
+    const auto largest =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - layout.dataOffset);
+    const bool fits = frame <= largest / layout.blockAlign;
+    file->seek(fits ? layout.dataOffset + static_cast<std::int64_t>(frame * layout.blockAlign)
+                    : file->size());
+}
+
+std::uint64_t QWaveFile::readInt16(std::int16_t* destination, std::uint64_t frames)
+{
+    return readConverted(destination, frames);
+}
+
+std::uint64_t QWaveFile::readFloat(float* destination, std::uint64_t frames)
+{
+    return readConverted(destination, frames);
+}
+
+// Reads in portions of at most conversionBufferBytes and only whole frames that the file holds,
+// so a read cut short by the end of the file leaves the rest of destination untouched. The end
+// of the data chunk does not stop a read: the zone's end keeps voices from playing beyond it.
+template <typename Sample>
+std::uint64_t QWaveFile::readConverted(Sample* destination, std::uint64_t frames)
+{
+    if (!openFlag || destination == nullptr)
+        return 0;
+    const std::uint64_t blockAlign = layout.blockAlign;
+    const int channels = layout.channels;
+    // 16-bit frames without padding are already int16: they go straight to the destination.
+    const bool direct = std::is_same_v<Sample, std::int16_t> && layout.bytesPerSample == 2 &&
+                        blockAlign == static_cast<std::uint64_t>(2 * channels);
+    std::uint8_t* buffer = direct ? nullptr : conversionBuffer();
+    if (!direct && buffer == nullptr)
+        return 0;
+
+    const std::uint64_t portionFrames = conversionBufferBytes / blockAlign;
+    std::uint64_t done = 0;
+    while (done < frames)
+    {
+        const std::uint64_t wholeFramesLeft =
+            static_cast<std::uint64_t>(file->remaining()) / blockAlign;
+        const std::uint64_t portion = std::min({frames - done, portionFrames, wholeFramesLeft});
+        if (portion == 0)
+            break;
+        const auto bytes = static_cast<std::size_t>(portion * blockAlign);
+        Sample* out = destination + done * static_cast<std::uint64_t>(channels);
+        const std::size_t got = file->read(direct ? static_cast<void*>(out) : buffer, bytes);
+        const std::uint64_t gotFrames = got / blockAlign;
+        if (!direct)
+            convertFrames(layout.bytesPerSample, buffer, out, gotFrames, channels, blockAlign);
+        done += gotFrames;
+        if (got < bytes)
+            break;
+    }
+    return done;
+}
