@@ -1,0 +1,40 @@
+#pragma once
+#include "QRecords.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// The named fields of the three records, for tools that show or set them by name (the JSON of
+// `quillon info`, instrument manifests). Reserved bytes are not listed.
+struct RecordField
+{
+    enum class Kind
+    {
+        int32,
+        uint32,
+        uint64,
+        float32,
+    };
+    const char* name;
+    Kind kind;
+    std::size_t offset;
+};
+
+std::span<const RecordField> settingsFields();
+std::span<const RecordField> groupFields();
+std::span<const RecordField> zoneFields();
+
+// A field's value, widened: int32 and uint32 as int64, uint64 as uint64, float32 as double.
+struct FieldValue
+{
+    RecordField::Kind kind;
+    std::int64_t integer = 0;
+    std::uint64_t unsignedInteger = 0;
+    double real = 0.0;
+
+    std::string toString() const;
+};
+
+FieldValue readField(const void* record, const RecordField& field);
