@@ -1,0 +1,48 @@
+#pragma once
+#include "QSEDelegate.h"
+
+#include <string>
+#include <vector>
+
+// Conventions every quillon verb follows: results on stdout, one-line errors on stderr, and
+// these exit codes.
+namespace cli
+{
+enum ExitCode
+{
+    done = 0,
+    badUsage = 1,
+    inputRefused = 2,
+    outputNotWritten = 3,
+};
+
+// Prints "quillon: message" on stderr and returns code.
+int fail(ExitCode code, const std::string& message);
+// A usage error, with the hint to run --help.
+int usage(const std::string& message);
+bool stderrIsTerminal();
+
+// Loads instruments for the tool as a plug-in would, without dialogs: progress goes to stderr
+// while it is a terminal; missing samples are given up and listed by the instrument.
+class ConsoleDelegate : public QSEDelegate
+{
+public:
+    explicit ConsoleDelegate(bool showProgress) : progressShown(showProgress) {}
+    ~ConsoleDelegate() override { finish(); }
+
+    bool loadProgress(float progress, const char* groupName, const char* sampleName) override;
+    void activeGroupsChanged() override {}
+    void locateMissingSample(const char*, char*) override {}
+    void settingsChanged() override {}
+    // Ends the progress line, if one was drawn.
+    void finish();
+
+private:
+    bool progressShown;
+    bool drawn = false;
+    int lastPercent = -1;
+};
+
+// The absolute form of a path given on the command line (the engine wants absolute paths).
+std::string absolutePath(const std::string& path);
+} // namespace cli

@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// quillon demo FOLDER
+int runDemo(const std::vector<std::string>& args);

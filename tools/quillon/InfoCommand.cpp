@@ -1,0 +1,200 @@
+#include "InfoCommand.h"
+
+#include "Cli.h"
+#include "QFile.h"
+#include "QInstrument.h"
+#include "QZone.h"
+#include "RecordFields.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+using Json = nlohmann::ordered_json;
+
+const char* const infoUsage = "quillon info INSTRUMENT.qse [--json]";
+
+namespace
+{
+Json fieldJson(const FieldValue& v)
+{
+    switch (v.kind)
+    {
+    case RecordField::Kind::int32:
+    case RecordField::Kind::uint32:
+        return v.integer;
+    case RecordField::Kind::uint64:
+        return v.unsignedInteger;
+    case RecordField::Kind::float32:
+        // Through the float's shortest text, so 0.1f shows as 0.1.
+        return std::stod(v.toString());
+    }
+    return nullptr;
+}
+
+void addFields(Json& target, const void* record, std::span<const RecordField> fields)
+{
+    for (const auto& f : fields)
+        target[f.name] = fieldJson(readField(record, f));
+}
+
+Json groupIndices(const QInstrument& instrument)
+{
+    Json list = Json::array();
+    for (const QGroup* active : instrument.getActiveGroups())
+        for (int i = 0; i < instrument.groupCount(); ++i)
+            if (instrument.group(i) == active)
+                list.push_back(i);
+    return list;
+}
+
+Json describe(const QInstrument& instrument)
+{
+    Json out;
+    out["name"] = instrument.name;
+    out["vendor"] = instrument.vendor;
+    out["comment"] = instrument.comment;
+    out["version"] = instrument.fileVersion();
+    out["embedded"] = instrument.hasEmbeddedSamples();
+    Json settings = Json::object();
+    addFields(settings, &instrument.settings, settingsFields());
+    out["settings"] = settings;
+    out["strings"] = instrument.strings;
+    Json groups = Json::array();
+    for (int g = 0; g < instrument.groupCount(); ++g)
+    {
+        const QGroup& group = *instrument.group(g);
+        Json entry;
+        entry["name"] = group.name;
+        addFields(entry, &group.record, groupFields());
+        Json zones = Json::array();
+        for (int z = 0; z < group.zoneCount(); ++z)
+        {
+            const QZone& zone = *group.zone(z);
+            Json zoneEntry;
+            zoneEntry["samplePath"] = zone.storedPath;
+            zoneEntry["resolvedPath"] = zone.resolvedPath;
+            addFields(zoneEntry, &zone.record, zoneFields());
+            zones.push_back(zoneEntry);
+        }
+        entry["zones"] = zones;
+        groups.push_back(entry);
+    }
+    out["groups"] = groups;
+    out["activeGroups"] = groupIndices(instrument);
+    out["currentGroup"] = instrument.currentGroupIndex();
+    Json missing = Json::array();
+    for (const auto& m : instrument.missingSamples())
+        missing.push_back({{"samplePath", m.storedPath}, {"resolvedPath", m.resolvedPath}});
+    out["missingSamples"] = missing;
+    return out;
+}
+
+std::string quoted(const std::string& text)
+{
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void printFields(std::ostream& out, const void* record, std::span<const RecordField> fields,
+                 const char* indent)
+{
+    for (const auto& f : fields)
+    {
+        std::string name = f.name;
+        name.resize(std::max<std::size_t>(name.size(), 22), ' ');
+        out << indent << name << readField(record, f).toString() << '\n';
+    }
+}
+
+void printText(std::ostream& out, const QInstrument& instrument, const std::string& path)
+{
+    out << "Instrument   " << quoted(instrument.name) << " by " << quoted(instrument.vendor)
+        << '\n';
+    out << "File         " << path << " (format " << instrument.fileVersion() << ", samples "
+        << (instrument.hasEmbeddedSamples() ? "embedded" : "in WAV files") << ")\n";
+    if (!instrument.comment.empty())
+        out << "Comment      " << quoted(instrument.comment) << '\n';
+    out << "Layout       " << instrument.layout.size() << " bytes; background image "
+        << instrument.backgroundImage.size() << " bytes\n";
+    out << "Strings      " << instrument.strings.size();
+    for (const auto& s : instrument.strings)
+        out << ' ' << quoted(s);
+    out << "\n\nSettings\n";
+    printFields(out, &instrument.settings, settingsFields(), "  ");
+
+    out << "\nGroups       " << instrument.groupCount()
+        << " (active: " << groupIndices(instrument).dump()
+        << ", current: " << instrument.currentGroupIndex() << ")\n";
+    for (int g = 0; g < instrument.groupCount(); ++g)
+    {
+        const QGroup& group = *instrument.group(g);
+        out << "\n[" << g << "] " << quoted(group.name) << ", " << group.zoneCount() << " zones\n";
+        printFields(out, &group.record, groupFields(), "    ");
+        for (int z = 0; z < group.zoneCount(); ++z)
+        {
+            const QZone& zone = *group.zone(z);
+            out << "  zone " << z << ": " << quoted(zone.storedPath);
+            if (!zone.resolvedPath.empty())
+                out << " -> " << zone.resolvedPath;
+            out << '\n';
+            printFields(out, &zone.record, zoneFields(), "      ");
+        }
+    }
+    out << "\nMissing samples  " << instrument.missingSamples().size() << '\n';
+    for (const auto& m : instrument.missingSamples())
+        out << "  " << quoted(m.storedPath) << " -> " << m.resolvedPath << '\n';
+}
+} // namespace
+
+int runInfo(const std::vector<std::string>& args)
+{
+    std::string path;
+    bool json = false;
+    for (const auto& arg : args)
+    {
+        if (arg == "--json")
+            json = true;
+        else if (!arg.empty() && arg[0] == '-' && arg != "-")
+            return cli::usage("info: unknown option '" + arg + "'");
+        else if (path.empty())
+            path = arg;
+        else
+            return cli::usage("info: more than one instrument given");
+    }
+    if (path.empty())
+        return cli::usage(std::string("info: no instrument given (") + infoUsage + ")");
+
+    const std::string absolute = cli::absolutePath(path);
+    errno = 0;
+    if (!QFile::openForReading(absolute))
+        return cli::fail(cli::inputRefused,
+                         "cannot open '" + path +
+                             "': " + (errno != 0 ? std::strerror(errno) : "not a readable file"));
+
+    QInstrument instrument;
+    cli::ConsoleDelegate delegate(cli::stderrIsTerminal());
+    instrument.setDelegate(&delegate);
+    instrument.setSuspended(true); // loading, as an owner does
+    const bool loaded = instrument.load(absolute);
+    delegate.finish();
+    instrument.setDelegate(nullptr);
+    if (!loaded)
+        return cli::fail(cli::inputRefused, "'" + path +
+                                                "' is not an instrument file (no \"QSE \" "
+                                                "header, or a format version below 200)");
+    instrument.setSuspended(false);
+
+    for (const auto& m : instrument.missingSamples())
+        std::fprintf(stderr, "quillon: missing sample '%s' (looked for %s)\n", m.storedPath.c_str(),
+                     m.resolvedPath.c_str());
+
+    if (json)
+        std::cout << describe(instrument).dump(2, ' ', false, Json::error_handler_t::replace)
+                  << '\n';
+    else
+        printText(std::cout, instrument, absolute);
+    return std::cout.good() ? cli::done : cli::outputNotWritten;
+}
