@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -270,6 +271,27 @@ TEST(QEngine, TheWorkerLivesAsLongAsAnInstrument)
     EXPECT_FALSE(QEngine::workerRunning());
     QInstrument again;
     EXPECT_TRUE(QEngine::workerRunning());
+}
+
+TEST(QEngine, InstrumentsComeAndGoOnSeveralThreads)
+{
+    // Run under the thread sanitizer in CI: the registry, the worker's start and stop and the
+    // wake-ups must be race-free whichever thread creates or destroys an instrument.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back(
+            []
+            {
+                for (int i = 0; i < 20; ++i)
+                {
+                    QInstrument instrument;
+                    QEngine::wakeWorker();
+                }
+            });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(QEngine::clientCount(), 0);
+    EXPECT_FALSE(QEngine::workerRunning());
 }
 
 TEST(QInstrument, ResetAllControllersLeavesThePlayersOwnControllers)
