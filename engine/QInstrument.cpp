@@ -260,3 +260,9 @@ void QInstrument::serviceStreams()
         return;
     // Refilling the voices' stream buffers comes with voice rendering.
 }
+
+void QInstrument::render(float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        std::fill(channels[c], channels[c] + numSamples, 0.0f);
+}

@@ -101,6 +101,21 @@ public:
         return droppedEvents.load(std::memory_order_relaxed);
     }
 
+    // --- rendering
+    // Audio thread: no allocation, no file access, no lock but the event lock (once per call).
+    // Clears channels[0 .. numChannels) for numSamples samples and renders into them; pair k is
+    // channels 2k and 2k + 1. Silence while suspended.
+    void render(float* const* channels, int numChannels, int numSamples) noexcept;
+    // Offline rendering (a bounce, the command-line renderer): streaming voices have their
+    // buffers filled at once on the rendering thread, so the output never depends on the worker.
+    void setOfflineStreaming(bool offline) noexcept { offlineStreaming.store(offline, std::memory_order_relaxed); }
+    bool isOfflineStreaming() const noexcept { return offlineStreaming.load(std::memory_order_relaxed); }
+    // Times a streaming voice moved on to a buffer whose refill was still pending.
+    std::uint64_t streamUnderruns() const noexcept { return underruns.load(std::memory_order_relaxed); }
+    // Most voices sounding at once since construction or the last reset.
+    int peakVoiceCount() const noexcept { return peakVoices.load(std::memory_order_relaxed); }
+    void resetPeakVoiceCount() noexcept { peakVoices.store(0, std::memory_order_relaxed); }
+
     // --- file
     // Reads an instrument file (UTF-8 absolute path). True when it was read through its last
     // group, a cut file included; false when it could not be opened, was refused or cancelled.
@@ -159,4 +174,7 @@ private:
     std::shared_ptr<QFile> embeddedFile; // kept open while zones read their samples from it
     std::vector<QMissingSample> givenUp;
     std::int32_t version = 0;
+    std::atomic<bool> offlineStreaming{false};
+    std::atomic<std::uint64_t> underruns{0};
+    std::atomic<int> peakVoices{0};
 };
