@@ -1,5 +1,11 @@
 #include "QDSVoice.h"
 
+#include "QEngine.h"
+#include "QInstrument.h"
+#include "QZone.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 QDSVoice::QDSVoice(QInstrument& owner, std::int32_t frames, bool sixteen)
@@ -12,5 +18,103 @@ QDSVoice::QDSVoice(QInstrument& owner, std::int32_t frames, bool sixteen)
             ints[b] = std::make_unique<std::int16_t[]>(values);
         else
             floats[b] = std::make_unique<float[]>(values);
+        streamInts[b] = ints[b].get();
+        streamFloats[b] = floats[b].get();
     }
+    streaming = true;
+    streamFrames = capacityFrames;
+}
+
+bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
+{
+    if (zone == nullptr || pending || isActive())
+        return QVoice::start(zone, key, velocity, tag);
+
+    // The worker may be refilling this voice's buffers for its previous note: wait for it, then
+    // reset the stream and ask for both buffers.
+    std::lock_guard<std::mutex> hold(streamLock);
+    pendingRequests.store(0, std::memory_order_relaxed);
+    playingBuffer = -1;
+    // The stream follows the zone's head, which holds the zone's own stream length; the buffers
+    // can never be shorter than what they are asked to hold.
+    streamFrames = std::min(zone->getStreamFrames(), capacityFrames);
+    const QZoneRecord& r = zone->record;
+    const std::uint64_t frames = static_cast<std::uint64_t>(streamFrames);
+    if (r.loopMode >= loopForward && r.loopEnd > r.loopStart && r.start + frames > r.loopEnd)
+        streamPosition = r.loopStart + (frames + r.start - r.loopEnd) % (r.loopEnd - r.loopStart);
+    else
+        streamPosition = r.start + frames;
+    requestedBuffer.store(-1, std::memory_order_relaxed);
+    pendingRequests.store(1, std::memory_order_release);
+    const bool started = QVoice::start(zone, key, velocity, tag);
+    sixteenBit = ints[0] != nullptr; // the buffers' format, which the pool was made with
+    if (instrument.isOfflineStreaming())
+    {
+        fill(0);
+        fill(1);
+        pendingRequests.store(0, std::memory_order_release);
+    }
+    else
+    {
+        QEngine::wakeWorker();
+    }
+    return started;
+}
+
+void QDSVoice::fill(int which)
+{
+    QFrameBuffer target{sixteenBit ? ints[which].get() : nullptr,
+                        sixteenBit ? nullptr : floats[which].get()};
+    streamPosition =
+        playing->readStream(streamPosition, target, static_cast<std::uint64_t>(streamFrames));
+}
+
+void QDSVoice::serviceRequest()
+{
+    std::lock_guard<std::mutex> hold(streamLock);
+    if (pendingRequests.load(std::memory_order_acquire) <= 0 || playing == nullptr)
+        return;
+    const std::int32_t which = requestedBuffer.load(std::memory_order_acquire);
+    if (which < 0)
+    {
+        fill(0);
+        fill(1);
+    }
+    else
+    {
+        fill(which & 1);
+    }
+    pendingRequests.fetch_sub(1, std::memory_order_release);
+}
+
+void QDSVoice::postRequest(std::int32_t buffer) noexcept
+{
+    requestedBuffer.store(buffer, std::memory_order_release);
+    if (instrument.isOfflineStreaming())
+    {
+        // Served here and now, so the output never depends on the worker's timing.
+        fill(buffer);
+        return;
+    }
+    pendingRequests.fetch_add(1, std::memory_order_release);
+    QEngine::wakeWorker();
+}
+
+void QDSVoice::advanceStream() noexcept
+{
+    framesPlayed += rate;
+    const double beyondHead = framesPlayed - streamFrames;
+    if (beyondHead < 0.0)
+        return;
+    const auto h = static_cast<std::int32_t>(
+        static_cast<std::int64_t>(std::trunc(beyondHead / streamFrames)) % 2);
+    if (h == playingBuffer)
+        return;
+    readFrame(streamFrames - 1, previousLeft, previousRight, false);
+    // Entering a buffer whose refill has not been served yet plays stale audio.
+    if (pendingRequests.load(std::memory_order_acquire) > 0)
+        instrument.countUnderrun();
+    if (playingBuffer != -1)
+        postRequest(playingBuffer);
+    playingBuffer = h;
 }

@@ -14,6 +14,14 @@ public:
     // Both buffers hold streamFrames stereo frames, as 16-bit integers or floats, zero-filled.
     QDSVoice(QInstrument& owner, std::int32_t streamFrames, bool sixteenBit);
 
+    bool start(QZone* zone, int key, int velocity, int channelTag) noexcept override;
+
+    // Worker thread (or the rendering thread when rendering offline): serves one pending
+    // request, if any, under the stream lock.
+    void serviceRequest();
+    // Audio thread: after each read, moves the frames played on and switches buffers.
+    void advanceStream() noexcept;
+
     std::int32_t bufferFrames() const noexcept { return capacityFrames; }
     const std::int16_t* intBuffer(int which) const noexcept { return ints[which & 1].get(); }
     const float* floatBuffer(int which) const noexcept { return floats[which & 1].get(); }
@@ -21,14 +29,17 @@ public:
     {
         return pendingRequests.load(std::memory_order_acquire);
     }
+    std::uint64_t getStreamPosition() const noexcept { return streamPosition; }
+    int getPlayingBuffer() const noexcept { return playingBuffer; }
 
-protected:
+private:
+    void postRequest(std::int32_t buffer) noexcept;
+    void fill(int which);
+
     const std::int32_t capacityFrames;
     std::unique_ptr<std::int16_t[]> ints[2]; // buffer A and buffer B when sixteen-bit
     std::unique_ptr<float[]> floats[2];      // buffer A and buffer B otherwise
-    double framesPlayed = 0.0;
-    std::uint64_t streamPosition = 0; // next frame to read from the source
-    std::int32_t playingBuffer = -1;  // -1 while playing the zone's head, then 0 (A) or 1 (B)
+    std::uint64_t streamPosition = 0;        // next frame to read from the source (worker side)
     // Written by the audio thread without the stream lock and by the worker under it.
     std::atomic<std::int32_t> pendingRequests{0};
     std::atomic<std::int32_t> requestedBuffer{-1}; // -1: fill A then B

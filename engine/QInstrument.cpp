@@ -57,6 +57,8 @@ QGroup& QInstrument::addGroup(const std::string& groupName)
 {
     groups.push_back(std::make_unique<QGroup>(groupName));
     currentGroup = groups.back().get();
+    // Note handling activates groups on the audio thread: the list never grows there.
+    activeGroups.reserve(groups.size());
     return *currentGroup;
 }
 
@@ -217,52 +219,14 @@ void QInstrument::stopVoicesNow() noexcept
         v->stopNow();
 }
 
-// ------------------------------------------------------------------------------------ MIDI entry
-
-void QInstrument::postMidiEvent(int statusType, int channel, int data1, int data2,
-                                int sampleOffset) noexcept
-{
-    MidiEvent e;
-    e.status = static_cast<std::uint8_t>(statusType | channel);
-    e.data1 = static_cast<std::uint8_t>(data1);
-    e.data2 = static_cast<std::uint8_t>(data2);
-    e.sampleOffset = sampleOffset;
-    std::lock_guard<std::mutex> hold(eventLock);
-    if (incomingEvents.size() >= static_cast<std::size_t>(eventCapacity))
-    {
-        droppedEvents.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    incomingEvents.push_back(e);
-}
-
-void QInstrument::resetAllControllers() noexcept
-{
-    // These hold the player's own settings (data entry, volume, balance, pan, expression,
-    // sound controllers, reverb) or are the reset itself.
-    static constexpr int kept[] = {6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121};
-    for (int number = 0; number < 128; ++number)
-        if (std::find(std::begin(kept), std::end(kept), number) == std::end(kept))
-            postMidiEvent(0xB0, 0, number, 0, -1);
-}
-
-int QInstrument::pendingEventCount() const
-{
-    std::lock_guard<std::mutex> hold(eventLock);
-    return static_cast<int>(incomingEvents.size());
-}
-
 // ---------------------------------------------------------------------------------------- worker
 
 void QInstrument::serviceStreams()
 {
     if (settings.diskStreaming == 0 || isSuspended())
         return;
-    // Refilling the voices' stream buffers comes with voice rendering.
-}
-
-void QInstrument::render(float* const* channels, int numChannels, int numSamples) noexcept
-{
-    for (int c = 0; c < numChannels; ++c)
-        std::fill(channels[c], channels[c] + numSamples, 0.0f);
+    for (auto& v : voices)
+        if (v->isActive())
+            if (auto* streamer = dynamic_cast<QDSVoice*>(v.get()))
+                streamer->serviceRequest();
 }

@@ -4,6 +4,7 @@
 #include "QLFO.h"
 #include "QMidiEvent.h"
 #include "QRecords.h"
+#include "QReverb.h"
 #include "QSEThreadClient.h"
 
 #include <atomic>
@@ -96,6 +97,9 @@ public:
     // settings, to take effect at the next render call.
     void resetAllControllers() noexcept;
     int pendingEventCount() const;
+    // Audio thread: dispatches the events due at sampleIndex of the current render call (all of
+    // them on its last sample). Sample 0 first takes over the queue.
+    void processEvents(int sampleIndex, bool lastSample) noexcept;
     std::uint64_t droppedEventCount() const noexcept
     {
         return droppedEvents.load(std::memory_order_relaxed);
@@ -108,13 +112,23 @@ public:
     void render(float* const* channels, int numChannels, int numSamples) noexcept;
     // Offline rendering (a bounce, the command-line renderer): streaming voices have their
     // buffers filled at once on the rendering thread, so the output never depends on the worker.
-    void setOfflineStreaming(bool offline) noexcept { offlineStreaming.store(offline, std::memory_order_relaxed); }
-    bool isOfflineStreaming() const noexcept { return offlineStreaming.load(std::memory_order_relaxed); }
+    void setOfflineStreaming(bool offline) noexcept
+    {
+        offlineStreaming.store(offline, std::memory_order_relaxed);
+    }
+    bool isOfflineStreaming() const noexcept
+    {
+        return offlineStreaming.load(std::memory_order_relaxed);
+    }
     // Times a streaming voice moved on to a buffer whose refill was still pending.
-    std::uint64_t streamUnderruns() const noexcept { return underruns.load(std::memory_order_relaxed); }
+    std::uint64_t streamUnderruns() const noexcept
+    {
+        return underruns.load(std::memory_order_relaxed);
+    }
     // Most voices sounding at once since construction or the last reset.
     int peakVoiceCount() const noexcept { return peakVoices.load(std::memory_order_relaxed); }
     void resetPeakVoiceCount() noexcept { peakVoices.store(0, std::memory_order_relaxed); }
+    void countUnderrun() noexcept { underruns.fetch_add(1, std::memory_order_relaxed); }
 
     // --- file
     // Reads an instrument file (UTF-8 absolute path). True when it was read through its last
@@ -153,8 +167,25 @@ public:
     std::int32_t bendRange = 2;
     float panGainLeft = 1.0f, panGainRight = 1.0f;
     float currentGain = 1.0f, targetGain = 1.0f;
+    QReverb reverb;
 
 private:
+    // Render calls are cut into stretches of at most this many samples between events.
+    static constexpr int spanCapacity = 256;
+
+    void takeOverEvents() noexcept;
+    void dispatch(const MidiEvent& e) noexcept;
+    void evaluateTriggers(const MidiEvent& e) noexcept;
+    void startGroupNote(QGroup& group, int key, int velocity) noexcept;
+    void startZone(QZone& zone, int key, int velocity, int channelTag) noexcept;
+    QZone* pickZone(QGroup& group, int key, int velocity) noexcept;
+    QVoice* allocateVoice() noexcept;
+    QVoice* findVoiceToRelease(int key, int channelTag) noexcept;
+    void noteOff(int key, int channel) noexcept;
+    void controller(int number, int value) noexcept;
+    void killAllVoices() noexcept;
+    void renderSpan(float* const* channels, int numChannels, int from, int to) noexcept;
+
     bool readZoneEntry(QFile& file, QGroup& group, int zoneIndex, int zoneCount, int groupIndex,
                        int groupCount, const std::string& instrumentPath, bool embedded,
                        std::vector<std::pair<std::string, std::uint64_t>>& sampleMap,
@@ -177,4 +208,12 @@ private:
     std::atomic<bool> offlineStreaming{false};
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<int> peakVoices{0};
+    std::size_t eventsDispatched = 0; // index into eventsInProgress
+    // Per-sample values of the current stretch, indexed by sample index - stretch start.
+    float spanPitch[spanCapacity] = {};
+    std::uint8_t spanPitchMoving[spanCapacity] = {};
+    float spanLfo[spanCapacity] = {};
+    float spanGain[spanCapacity] = {};
+    float spanPanLeft[spanCapacity] = {};
+    float spanPanRight[spanCapacity] = {};
 };

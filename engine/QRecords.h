@@ -174,7 +174,7 @@ QGroupRecord defaultGroupRecord() noexcept;
 
 #define QSE_CHECK_OFFSET(record, field, offset)                                                    \
     static_assert(offsetof(record, field) == (offset), #record "::" #field " is stored "           \
-                                                                           "at " #offset)
+                                                               "at " #offset)
 
 static_assert(sizeof(QInstrumentSettings) == 592);
 QSE_CHECK_OFFSET(QInstrumentSettings, storedStreamFrames, 4);

@@ -200,11 +200,10 @@ std::uint64_t QZone::readFrames(QFrameBuffer buffer, std::uint64_t frames, std::
     return buffer.floats != nullptr ? sound->readFloat(buffer.floats + valueOffset, frames) : 0;
 }
 
-std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer)
+std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer, std::uint64_t frames)
 {
     if (!sound)
         return position;
-    const std::uint64_t frames = static_cast<std::uint64_t>(streamFrames);
     const QZoneRecord& r = record;
     std::uint64_t next;
 
@@ -237,27 +236,4 @@ std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer)
     sound->endAccess();
     lastAccess = engineNowMs();
     return next;
-}
-
-void QZone::frameAt(std::uint64_t index, float& left, float& right) const noexcept
-{
-    if (memoryFrames == 0)
-    {
-        left = right = 0.0f;
-        return;
-    }
-    if (index >= memoryFrames)
-        index = memoryFrames - 1;
-    const std::uint64_t first = monoSource ? index : 2 * index;
-    const std::uint64_t second = monoSource ? index : 2 * index + 1;
-    if (intData)
-    {
-        left = static_cast<float>(intData[first]) / 32768.0f;
-        right = static_cast<float>(intData[second]) / 32768.0f;
-    }
-    else
-    {
-        left = floatData[first];
-        right = floatData[second];
-    }
 }

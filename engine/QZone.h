@@ -65,13 +65,38 @@ public:
     void loadWholeSample();
     // Reads streamFrames frames from start into memory (loops shorter than that unrolled).
     void preloadHead();
-    // Fills a buffer of streamFrames frames from position, following the loop; returns the next
-    // position. Runs on the loader and on the worker thread.
-    std::uint64_t readStream(std::uint64_t position, QFrameBuffer buffer);
+    // Fills a buffer of `frames` frames (the zone's stream length unless given) from position,
+    // following the loop; returns the next position. Runs on the loader and the worker thread.
+    std::uint64_t readStream(std::uint64_t position, QFrameBuffer buffer, std::uint64_t frames);
+    std::uint64_t readStream(std::uint64_t position, QFrameBuffer buffer)
+    {
+        return readStream(position, buffer, static_cast<std::uint64_t>(streamFrames));
+    }
     // Reads frames into buffer starting at frame offset, in the zone's format.
     std::uint64_t readFrames(QFrameBuffer buffer, std::uint64_t frames, std::uint64_t offset);
     // One frame from memory; the index is clamped to the head or to the sample. Audio thread.
-    void frameAt(std::uint64_t index, float& left, float& right) const noexcept;
+    void frameAt(std::uint64_t index, float& left, float& right) const noexcept
+    {
+        if (memoryFrames == 0)
+        {
+            left = right = 0.0f;
+            return;
+        }
+        if (index >= memoryFrames)
+            index = memoryFrames - 1;
+        const std::uint64_t first = monoSource ? index : 2 * index;
+        const std::uint64_t second = monoSource ? index : first + 1;
+        if (intData)
+        {
+            left = static_cast<float>(intData[first]) * (1.0f / 32768.0f);
+            right = static_cast<float>(intData[second]) * (1.0f / 32768.0f);
+        }
+        else
+        {
+            left = floatData[first];
+            right = floatData[second];
+        }
+    }
 
     // Number of frames of sample data held in memory.
     std::uint64_t framesInMemory() const noexcept { return memoryFrames; }

@@ -1,0 +1,137 @@
+// The render loop: sample-accurate event dispatch, pitch and gain smoothing, the LFO, the
+// voices, and the master filter, reverb and clipping.
+#include "QInstrument.h"
+
+#include "QVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float smoothingStep = 0.01f;
+
+// Moves value toward target by the smoothing step, landing on it when closer than a step.
+inline void smoothToward(float& value, float target) noexcept
+{
+    if (std::abs(static_cast<double>(value) - static_cast<double>(target)) <
+        static_cast<double>(smoothingStep))
+        value = target;
+    else
+        value += value < target ? smoothingStep : -smoothingStep;
+}
+
+inline float filterSample(QBiquad& f, float x) noexcept
+{
+    const float y = f.b0 * x + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
+    f.x2 = f.x1;
+    f.x1 = x;
+    f.y2 = f.y1;
+    f.y1 = y;
+    return y;
+}
+} // namespace
+
+void QInstrument::render(float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        std::fill(channels[c], channels[c] + numSamples, 0.0f);
+    if (isSuspended() || numChannels < 2 || numSamples <= 0)
+        return;
+
+    // Voices render voice by voice over each stretch between two events; every value they share
+    // with the instrument is kept per sample, so the result is that of a sample-by-sample loop.
+    int i = 0;
+    while (i < numSamples)
+    {
+        processEvents(i, i == numSamples - 1);
+        int next = numSamples;
+        if (eventsDispatched < eventsInProgress.size())
+            next = static_cast<int>(std::min<std::uint32_t>(
+                static_cast<std::uint32_t>(eventsInProgress[eventsDispatched].sampleOffset),
+                static_cast<std::uint32_t>(numSamples - 1)));
+        next = std::min(next, i + spanCapacity);
+        renderSpan(channels, numChannels, i, next);
+        i = next;
+    }
+}
+
+void QInstrument::renderSpan(float* const* channels, int numChannels, int from, int to) noexcept
+{
+    const int count = to - from;
+    const int lfoTarget = settings.lfoTarget;
+    const float lfoDepth = settings.lfoDepth;
+
+    for (int k = 0; k < count; ++k)
+    {
+        pitchMoving = currentPitchRatio != targetPitchRatio;
+        if (pitchMoving)
+            smoothToward(currentPitchRatio, targetPitchRatio);
+        smoothToward(currentGain, targetGain);
+
+        lfoValue = lfo.nextValue();
+        if (lfoTarget == lfoTargetExpression)
+        {
+            currentGain = std::abs(lfoValue * lfoDepth * 0.5f + 0.5f);
+        }
+        else if (lfoTarget == lfoTargetPan)
+        {
+            settings.pan = lfoValue * lfoDepth;
+            panGains(settings.pan, panGainLeft, panGainRight);
+        }
+        spanPitch[k] = currentPitchRatio;
+        spanPitchMoving[k] = pitchMoving ? 1 : 0;
+        spanLfo[k] = lfoValue;
+        spanGain[k] = currentGain;
+        spanPanLeft[k] = panGainLeft;
+        spanPanRight[k] = panGainRight;
+    }
+
+    QSpanContext context;
+    context.first = from;
+    context.pitchRatio = spanPitch;
+    context.pitchMoving = spanPitchMoving;
+    context.lfoValue = spanLfo;
+    context.gain = spanGain;
+    context.panLeft = spanPanLeft;
+    context.panRight = spanPanRight;
+    context.lfoDepth = lfoDepth;
+    context.lfoTarget = lfoTarget;
+    context.channels = channels;
+    context.numChannels = numChannels;
+    int sounding = 0;
+    for (auto& v : voices)
+        if (v->isActive())
+        {
+            ++sounding;
+            v->renderSpan(context, from, to);
+        }
+    if (sounding > peakVoices.load(std::memory_order_relaxed))
+        peakVoices.store(sounding, std::memory_order_relaxed);
+
+    // Pair 0 alone carries the filter and the reverb; every pair is clipped.
+    float* left = channels[0];
+    float* right = channels[1];
+    if (settings.filterType > 0)
+        for (int s = from; s < to; ++s)
+        {
+            left[s] = filterSample(filterLeft, left[s]);
+            right[s] = filterSample(filterRight, right[s]);
+        }
+    const float reverbLevel = settings.reverbLevel;
+    if (reverbLevel > 0.0f)
+        for (int s = from; s < to; ++s)
+        {
+            float wetLeft, wetRight;
+            reverb.process(left[s], right[s], wetLeft, wetRight);
+            left[s] += wetLeft * reverbLevel;
+            right[s] += wetRight * reverbLevel;
+        }
+    if (settings.clipOutput != 0)
+        for (int c = 0; c + 1 < numChannels; c += 2)
+            for (int s = from; s < to; ++s)
+            {
+                channels[c][s] = std::clamp(channels[c][s], -1.0f, 1.0f);
+                channels[c + 1][s] = std::clamp(channels[c + 1][s], -1.0f, 1.0f);
+            }
+}
