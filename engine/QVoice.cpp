@@ -9,6 +9,7 @@
 #include "QZone.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -244,8 +245,8 @@ void QVoice::readFrame(std::int64_t index, float& left, float& right,
 void QVoice::readInterpolated(float& left, float& right) noexcept
 {
     const double x = streaming ? framesPlayed : position;
-    const double whole = std::trunc(x);
-    std::int64_t base = static_cast<std::int64_t>(whole);
+    std::int64_t base = static_cast<std::int64_t>(x); // never negative: truncates
+    const double whole = static_cast<double>(base);
     if (streaming)
         base %= streamFrames;
     const float frac = static_cast<float>(x - whole);
@@ -331,31 +332,284 @@ bool QVoice::renderSample(const QSpanContext& c, int i, float& left, float& righ
     return isActive();
 }
 
+template <typename Sample, bool Mono, int Quality>
+int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
+                         float* outRight) noexcept
+{
+    const QZone& z = *playing;
+    const QZoneRecord& r = z.record;
+    const Sample* data;
+    std::int64_t readable; // frames of the region that may be read without a clamp
+    double framesBeforeSwitch = 0.0;
+    std::int64_t regionStart = 0;
+    if (streaming && playingBuffer >= 0)
+    {
+        if constexpr (std::is_same_v<Sample, std::int16_t>)
+            data = streamInts[playingBuffer];
+        else
+            data = streamFloats[playingBuffer];
+        readable = streamFrames;
+    }
+    else
+    {
+        if constexpr (std::is_same_v<Sample, std::int16_t>)
+            data = z.intSamples();
+        else
+            data = z.floatSamples();
+        readable = static_cast<std::int64_t>(z.framesInMemory());
+    }
+    if (data == nullptr)
+        return i;
+    if (streaming)
+    {
+        // The next region starts at a whole multiple of F frames played.
+        const double f = streamFrames;
+        framesBeforeSwitch = (std::floor(framesPlayed / f) + 1.0) * f;
+        regionStart = static_cast<std::int64_t>(framesBeforeSwitch) - streamFrames;
+    }
+
+    constexpr float scale = std::is_same_v<Sample, std::int16_t> ? 1.0f / 32768.0f : 1.0f;
+    constexpr int stride = Mono ? 1 : 2;
+    const double loopStart = static_cast<double>(r.loopStart),
+                 loopEnd = static_cast<double>(r.loopEnd);
+    const double end = static_cast<double>(r.end);
+    const bool loops = r.loopMode == loopForward;
+    const float releaseCoefficient =
+        z.releaseCoefficient == 0.0f
+            ? -1.0f
+            : (pending || fastRelease ? fastReleaseCoefficient : z.releaseCoefficient);
+    const double targetLeft = z.gain * z.panGainLeft * velocityGain;
+    const double targetRight = z.gain * z.panGainRight * velocityGain;
+
+    // Everything the loop uses lives in locals: the output arrays could alias members, which
+    // would force a reload of each after every store.
+    const float attackCoefficient = z.attackCoefficient, decayCoefficient = z.decayCoefficient;
+    const float sustainGain = z.sustainGain;
+    const float lfoDepth = c.lfoDepth;
+    const bool lfoPitch = c.lfoTarget == lfoTargetPitch;
+    const bool gliding = glideTime > 0.0f;
+    const float glideIncrement = glideStep, glideGoal = glideTarget;
+    const float unbentRate = static_cast<float>(baseRate);
+    const std::uint8_t* pitchMoving = c.pitchMoving;
+    const float* pitchRatio = c.pitchRatio;
+    const float* lfoValue = c.lfoValue;
+    const float* gain = c.gain;
+    const float* panLeft = c.panLeft;
+    const float* panRight = c.panRight;
+    const int first = c.first;
+    const bool isReleased = released;
+    bool attacking = inAttack;
+    float glide = glideRatio;
+    double gl = gainLeft, gr = gainRight;
+    double x = streaming ? framesPlayed : position;
+    double pos = position;
+    double step = rate;
+    float env = envelope;
+    bool stopped = false;
+    // Gains at their targets stay there for the whole stretch: their product with a float is
+    // then the float product, so the smoothing and the double arithmetic drop out.
+    const bool gainsSettled = gl == targetLeft && gr == targetRight;
+    const float settledLeft = static_cast<float>(targetLeft),
+                settledRight = static_cast<float>(targetRight);
+    bool pitchStatic = !gliding && lfoDepth <= 0.0f;
+    for (int s = i; s < to && pitchStatic; ++s)
+        pitchStatic = pitchMoving[s - first] == 0;
+    for (; i < to; ++i)
+    {
+        // Positions are never negative, so the conversion truncates (std::trunc is a library
+        // call on processors without SSE4.1).
+        std::int64_t base = static_cast<std::int64_t>(x);
+        const double whole = static_cast<double>(base);
+        if (streaming)
+        {
+            if (x + step >= framesBeforeSwitch)
+                break;           // the buffer switch goes through the full path
+            base -= regionStart; // frames played mod F, without a division
+        }
+        if (base < 1 || base + 2 >= readable)
+            break;
+        // The envelope first: a release that ends here stops the voice on the full path.
+        float nextEnv = env;
+        if (isReleased)
+        {
+            if (releaseCoefficient < 0.0f)
+                break;
+            nextEnv -= (nextEnv - releaseFloor) * releaseCoefficient;
+            if (nextEnv <= 0.0f)
+                break;
+        }
+        else if (attacking)
+        {
+            nextEnv += (attackTarget - nextEnv) * attackCoefficient;
+            if (nextEnv > 1.0f)
+            {
+                nextEnv = 1.0f;
+                attacking = false;
+            }
+        }
+        else if (decayCoefficient != 0.0f)
+        {
+            nextEnv += (sustainGain - nextEnv) * decayCoefficient;
+        }
+        env = nextEnv;
+
+        const float frac = static_cast<float>(x - whole);
+        const Sample* p = data + base * stride;
+        float left, right;
+        if (frac == 0.0f)
+        {
+            left = static_cast<float>(p[0]) * scale;
+            right = Mono ? left : static_cast<float>(p[1]) * scale;
+        }
+        else
+        {
+            left =
+                interpolate(Quality, frac, static_cast<float>(p[-stride]) * scale,
+                            static_cast<float>(p[0]) * scale, static_cast<float>(p[stride]) * scale,
+                            static_cast<float>(p[2 * stride]) * scale);
+            if constexpr (Mono)
+                right = left;
+            else
+                right = interpolate(Quality, frac, static_cast<float>(p[1 - stride]) * scale,
+                                    static_cast<float>(p[1]) * scale,
+                                    static_cast<float>(p[1 + stride]) * scale,
+                                    static_cast<float>(p[1 + 2 * stride]) * scale);
+        }
+        left *= env;
+        right *= env;
+
+        if (gainsSettled)
+        {
+            left *= settledLeft;
+            right *= settledRight;
+        }
+        else
+        {
+            approach(gl, targetLeft);
+            approach(gr, targetRight);
+            left = static_cast<float>(left * gl);
+            right = static_cast<float>(right * gr);
+        }
+
+        const int k = i - first;
+        const double used = step; // the read above moved the stream by the rate before this update
+        if (!pitchStatic)
+        {
+            bool pitchUpdate = pitchMoving[k] != 0 || lfoDepth > 0.0f;
+            if (gliding)
+            {
+                if (std::abs(glideIncrement) > std::abs(glideGoal - glide))
+                    glide = glideGoal;
+                else
+                    glide += glideIncrement;
+                pitchUpdate = true;
+            }
+            if (pitchUpdate)
+            {
+                const float lfo = lfoPitch ? semitonesToRatio(lfoValue[k] * lfoDepth) : 1.0f;
+                step = unbentRate * (pitchRatio[k] * glide) * lfo;
+            }
+        }
+
+        outLeft[i] += left * gain[k] * panLeft[k];
+        outRight[i] += right * gain[k] * panRight[k];
+
+        if (streaming)
+            x += used;
+        if (loops && pos + step >= loopEnd)
+            pos = loopStart + (pos + step - loopEnd);
+        else
+            pos += step;
+        if (!streaming)
+            x = pos;
+        if (pos >= end)
+        {
+            stopped = true;
+            ++i;
+            break;
+        }
+    }
+    position = pos;
+    if (streaming)
+        framesPlayed = x;
+    envelope = env;
+    inAttack = attacking;
+    glideRatio = glide;
+    gainLeft = gl;
+    gainRight = gr;
+    rate = step;
+    if (stopped)
+        stop();
+    return i;
+}
+
+int QVoice::renderSteadyDispatch(const QSpanContext& c, int i, int to, float* outLeft,
+                                 float* outRight) noexcept
+{
+    const bool ints =
+        streaming && playingBuffer >= 0 ? sixteenBit : playing->intSamples() != nullptr;
+#define QUILLON_STEADY(Sample, Mono)                                                               \
+    switch (quality)                                                                               \
+    {                                                                                              \
+    case 0:                                                                                        \
+        return renderSteady<Sample, Mono, 0>(c, i, to, outLeft, outRight);                         \
+    case 1:                                                                                        \
+        return renderSteady<Sample, Mono, 1>(c, i, to, outLeft, outRight);                         \
+    case 2:                                                                                        \
+        return renderSteady<Sample, Mono, 2>(c, i, to, outLeft, outRight);                         \
+    default:                                                                                       \
+        return i;                                                                                  \
+    }
+    if (ints)
+    {
+        if (monoSource)
+            QUILLON_STEADY(std::int16_t, true)
+        QUILLON_STEADY(std::int16_t, false)
+    }
+    if (monoSource)
+        QUILLON_STEADY(float, true)
+    QUILLON_STEADY(float, false)
+#undef QUILLON_STEADY
+}
+
 void QVoice::renderSpan(const QSpanContext& c, int from, int to) noexcept
 {
     const QZone* bound = nullptr;
     float* outLeft = nullptr;
     float* outRight = nullptr;
-    for (int i = from; i < to; ++i)
+    // The output pair of the zone's group; a stolen voice may have started a zone of another group.
+    const auto bindOutput = [&]
     {
+        if (playing == bound)
+            return;
+        bound = playing;
+        int bus = bound->group() != nullptr ? bound->group()->record.outputBus : 0;
+        if (bus < 0 || 2 * bus + 1 >= c.numChannels)
+            bus = 0;
+        outLeft = c.channels[2 * bus];
+        outRight = c.channels[2 * bus + 1];
+    };
+    int i = from;
+    while (i < to)
+    {
+        bindOutput();
+        // As far as it goes on the steady path, then one sample on the full one.
+        i = renderSteadyDispatch(c, i, to, outLeft, outRight);
+        if (!isActive())
+            return;
+        if (i >= to)
+            break;
         float left, right;
-        if (!renderSample(c, i, left, right))
+        const bool sounding = renderSample(c, i, left, right);
+        if (!isActive())
+            return;
+        if (sounding)
         {
-            if (!isActive())
-                return;
-            continue;
+            bindOutput();
+            const int k = i - c.first;
+            outLeft[i] += left * c.gain[k] * c.panLeft[k];
+            outRight[i] += right * c.gain[k] * c.panRight[k];
         }
-        if (playing != bound) // a stolen voice may have started a zone of another group
-        {
-            bound = playing;
-            int bus = bound->group() != nullptr ? bound->group()->record.outputBus : 0;
-            if (bus < 0 || 2 * bus + 1 >= c.numChannels)
-                bus = 0;
-            outLeft = c.channels[2 * bus];
-            outRight = c.channels[2 * bus + 1];
-        }
-        const int k = i - c.first;
-        outLeft[i] += left * c.gain[k] * c.panLeft[k];
-        outRight[i] += right * c.gain[k] * c.panRight[k];
+        ++i;
     }
 }

@@ -83,6 +83,13 @@ public:
     bool uses(const QZone* z) const noexcept { return playing == z || pendingZone == z; }
 
 protected:
+    // Renders from sample i on while no edge case arises (reads near the ends of the data or a
+    // stream region, the end of a release, the end of the zone); returns where it stopped.
+    template <typename Sample, bool Mono, int Quality>
+    int renderSteady(const QSpanContext& context, int i, int to, float* outLeft,
+                     float* outRight) noexcept;
+    int renderSteadyDispatch(const QSpanContext& context, int i, int to, float* outLeft,
+                             float* outRight) noexcept;
     void stepEnvelope() noexcept;
     void updateRate(float pitchRatio, float lfoValue, float lfoDepth, int lfoTarget) noexcept;
     // Interpolated frame at the voice's read position; a streaming voice then moves its stream on.

@@ -98,8 +98,10 @@ public:
         }
     }
 
-    // Number of frames of sample data held in memory.
+    // Number of frames of sample data held in memory, and the data (one of the two is null).
     std::uint64_t framesInMemory() const noexcept { return memoryFrames; }
+    const std::int16_t* intSamples() const noexcept { return intData.get(); }
+    const float* floatSamples() const noexcept { return floatData.get(); }
 
 private:
     void openSample(const std::string& samplePath, std::shared_ptr<QFile> file,
