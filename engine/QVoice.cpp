@@ -584,7 +584,7 @@ void QVoice::renderSpan(const QSpanContext& c, int from, int to) noexcept
             return;
         bound = playing;
         int bus = bound->group() != nullptr ? bound->group()->record.outputBus : 0;
-        if (bus < 0 || 2 * bus + 1 >= c.numChannels)
+        if (bus < 0 || bus >= c.numChannels / 2) // 2 * bus + 1 would overflow for a huge bus
             bus = 0;
         outLeft = c.channels[2 * bus];
         outRight = c.channels[2 * bus + 1];

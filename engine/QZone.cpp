@@ -231,9 +231,36 @@ std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer, std
     }
     else
     {
-        next = position + readFrames(buffer, frames, 0);
+        // Only the sample's own frames: what follows them in the file is not audio.
+        const std::uint64_t length = sourceLength();
+        const std::uint64_t available = position < length ? length - position : 0;
+        const std::uint64_t got = readFrames(buffer, std::min(frames, available), 0);
+        next = position + got;
+        if (got < frames)
+            padWithLastFrame(buffer, got, frames);
     }
     sound->endAccess();
     lastAccess = engineNowMs();
     return next;
+}
+
+void QZone::padWithLastFrame(QFrameBuffer buffer, std::uint64_t from, std::uint64_t frames)
+{
+    // Past the end of the sample a buffer holds its last frame, as a sample held in memory
+    // repeats it, rather than whatever an earlier note left there.
+    const std::uint64_t length = sourceLength();
+    if (length == 0)
+        return;
+    const auto values = static_cast<std::uint64_t>(channels);
+    sound->seek(length - 1);
+    if (readFrames(buffer, 1, from) != 1)
+        return;
+    for (std::uint64_t f = from + 1; f < frames; ++f)
+        for (std::uint64_t v = 0; v < values; ++v)
+        {
+            if (buffer.ints != nullptr && sixteenBit)
+                buffer.ints[f * values + v] = buffer.ints[from * values + v];
+            else if (buffer.floats != nullptr && !sixteenBit)
+                buffer.floats[f * values + v] = buffer.floats[from * values + v];
+        }
 }

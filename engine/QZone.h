@@ -107,6 +107,7 @@ private:
     void openSample(const std::string& samplePath, std::shared_ptr<QFile> file,
                     std::uint64_t position);
     bool allocateData(std::uint64_t frames);
+    void padWithLastFrame(QFrameBuffer buffer, std::uint64_t from, std::uint64_t frames);
     void releaseData() noexcept;
 
     QInstrument& instrument;
