@@ -2,6 +2,7 @@
 #include "Cli.h"
 #include "DemoCommand.h"
 #include "InfoCommand.h"
+#include "RenderCommand.h"
 
 #include <cstdio>
 #include <string>
@@ -20,8 +21,31 @@ Commands:
       machines; keys are stable.
 
   demo FOLDER
-      Write a small demo instrument (synthesised samples) into FOLDER and print
-      the path of its .qse file.
+      Write a small demo instrument (synthesised samples) into FOLDER, with
+      demo.mid, a short phrase to render through it, and print the path of
+      the instrument's .qse file.
+
+  render INSTRUMENT.qse SONG.mid -o OUT.wav [OPTIONS]
+      Play a Standard MIDI File (type 0 or 1, timed by its tempo map) through
+      the instrument offline and write a WAV file. Only channel messages are
+      played (notes, pressure, controllers, program changes, pitch bend); the
+      render lasts until the last of them plus the tail, rounded to whole
+      samples. The same inputs and options give the same file, bit for bit.
+      Missing samples are listed on stderr and given up.
+        -o, --output OUT.wav   file to write; it appears only once complete
+        --sample-rate HZ       8000 to 384000 (default 44100)
+        --block-size FRAMES    frames per render call, 1 to 8192 (default 512)
+        --channels N           even, 2 to 32 (default 2); channels 2k and 2k+1
+                               hold the instrument's output pair k
+        --tail SECONDS         rendered after the last event, 0 to 3600
+                               (default 2)
+        --seed N               seed of the engine's random generator, 0 to
+                               4294967295 (default 1)
+        --format f32|s16|s24   32-bit float (default), or 16- or 24-bit
+                               integer (rounded to nearest, clipped)
+        --stats                print stream underruns and the peak voice count
+                               on stderr afterwards
+      A progress bar is drawn on stderr when it is a terminal.
 
 Exit codes:
   0  done
@@ -58,5 +82,7 @@ int main(int argc, char** argv)
         return runInfo(rest);
     if (command == "demo")
         return runDemo(rest);
+    if (command == "render")
+        return runRender(rest);
     return cli::usage("unknown command '" + command + "'");
 }

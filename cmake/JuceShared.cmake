@@ -1,0 +1,62 @@
+# quillon_juce: the one compiled JUCE of the project, a static library that the tools, their
+# tests and (later) the plug-in and the editor all link.
+#
+# JUCE's module targets are interface libraries that carry their .cpp files as INTERFACE_SOURCES,
+# so every target linking them directly compiles JUCE again (about two minutes on two cores).
+# Here the modules are linked PRIVATE: their sources are compiled into this library alone, while
+# their include directories and definitions are re-exported below, and their system libraries
+# still reach the final link (CMake passes a static library's private link dependencies on as
+# link-only). Consumers link quillon_juce and never juce::juce_* modules.
+#
+# A module another target needs (the plug-in's GUI modules, say) is added to the list here, not
+# linked by that target.
+
+find_package(JUCE CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# Debian's JUCE is built without its bundled zlib, PNG, JPEG, FLAC and Ogg Vorbis code and its
+# CMake adds only some of these libraries, so they are linked here from the system.
+pkg_check_modules(QUILLON_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+    zlib libpng libjpeg flac vorbisenc vorbisfile vorbis ogg)
+
+set(QUILLON_JUCE_MODULES
+    juce::juce_core
+    juce::juce_events
+    juce::juce_audio_basics
+    juce::juce_audio_formats)
+
+add_library(quillon_juce STATIC)
+target_link_libraries(quillon_juce
+    PRIVATE ${QUILLON_JUCE_MODULES} juce::juce_recommended_config_flags
+    PUBLIC PkgConfig::QUILLON_JUCE_SYSTEM_LIBS)
+
+# Settings every JUCE translation unit must agree on: PUBLIC, so code including JUCE's headers
+# sees the same ones the library was compiled with. No web browser, no network, no splash.
+target_compile_definitions(quillon_juce PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    # Debug builds would print the JUCE version on stderr at start-up, before any tool output.
+    JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
+
+# Re-export what the private modules bring: these generator expressions expand to the whole
+# transitive set (JUCE_MODULE_AVAILABLE_*, JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED, NDEBUG/DEBUG,
+# the modules' folder). The include folder is SYSTEM so our warning set stays on our own code.
+target_compile_definitions(quillon_juce INTERFACE
+    $<TARGET_PROPERTY:quillon_juce,COMPILE_DEFINITIONS>)
+target_include_directories(quillon_juce SYSTEM INTERFACE
+    $<TARGET_PROPERTY:quillon_juce,INCLUDE_DIRECTORIES>)
+target_compile_features(quillon_juce PUBLIC cxx_std_20)
+
+# GCC 12 warns about dangling pointers in a JUCE header where there are none.
+target_compile_options(quillon_juce PUBLIC
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-dangling-pointer>)
+
+# Position-independent with hidden symbols, so the plug-in's shared objects can link it as well
+# as the executables. No LTO: with it every link of a JUCE program takes close to a minute.
+set_target_properties(quillon_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
