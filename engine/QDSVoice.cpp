@@ -45,6 +45,8 @@ bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
     else
         streamPosition = r.start + frames;
     requestedBuffer.store(-1, std::memory_order_relaxed);
+    bufferBusy[0].store(true, std::memory_order_relaxed);
+    bufferBusy[1].store(true, std::memory_order_relaxed);
     pendingRequests.store(1, std::memory_order_release);
     const bool started = QVoice::start(zone, key, velocity, tag);
     sixteenBit = ints[0] != nullptr; // the buffers' format, which the pool was made with
@@ -53,6 +55,8 @@ bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
         fill(0);
         fill(1);
         pendingRequests.store(0, std::memory_order_release);
+        bufferBusy[0].store(false, std::memory_order_release);
+        bufferBusy[1].store(false, std::memory_order_release);
     }
     else
     {
@@ -79,23 +83,36 @@ void QDSVoice::serviceRequest()
     {
         fill(0);
         fill(1);
+        bufferBusy[0].store(false, std::memory_order_release);
+        bufferBusy[1].store(false, std::memory_order_release);
     }
     else
     {
-        fill(which & 1);
+        // The buffer asked for last, or else the other one if it still waits (after an
+        // underrun several requests may be outstanding). A buffer that waits for nothing is
+        // being played: it is never written.
+        int target = which & 1;
+        if (!bufferBusy[target].load(std::memory_order_acquire))
+            target = 1 - target;
+        if (bufferBusy[target].load(std::memory_order_acquire))
+        {
+            fill(target);
+            bufferBusy[target].store(false, std::memory_order_release);
+        }
     }
     pendingRequests.fetch_sub(1, std::memory_order_release);
 }
 
 void QDSVoice::postRequest(std::int32_t buffer) noexcept
 {
-    requestedBuffer.store(buffer, std::memory_order_release);
     if (instrument.isOfflineStreaming())
     {
         // Served here and now, so the output never depends on the worker's timing.
         fill(buffer);
         return;
     }
+    bufferBusy[buffer].store(true, std::memory_order_release);
+    requestedBuffer.store(buffer, std::memory_order_release);
     pendingRequests.fetch_add(1, std::memory_order_release);
     QEngine::wakeWorker();
 }
@@ -111,8 +128,8 @@ void QDSVoice::advanceStream() noexcept
     if (h == playingBuffer)
         return;
     readFrame(streamFrames - 1, previousLeft, previousRight, false);
-    // Entering a buffer whose refill has not been served yet plays stale audio.
-    if (pendingRequests.load(std::memory_order_acquire) > 0)
+    // Entering a buffer whose refill has not been served yet: an underrun.
+    if (bufferBusy[h].load(std::memory_order_acquire))
         instrument.countUnderrun();
     if (playingBuffer != -1)
         postRequest(playingBuffer);

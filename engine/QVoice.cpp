@@ -87,8 +87,7 @@ bool QVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
         inAttack = true;
         noteKey = startNote = static_cast<std::uint8_t>(key);
         glideRatio = 1.0f;
-        const float sourceRate =
-            zone->source() != nullptr ? static_cast<float>(zone->source()->getSampleRate()) : fs;
+        const float sourceRate = static_cast<float>(zone->sampleRate());
         const float rateFactor = sourceRate / fs;
         if (zone->record.ignoreVelocity != 0)
             velocityGain = 1.0f;
@@ -228,6 +227,12 @@ void QVoice::readFrame(std::int64_t index, float& left, float& right,
         playing->frameAt(static_cast<std::uint64_t>(index), left, right);
         return;
     }
+    if (bufferBusy[h].load(std::memory_order_acquire))
+    {
+        // The worker is still filling it: silence rather than reading what it writes.
+        left = right = 0.0f;
+        return;
+    }
     const std::size_t first = static_cast<std::size_t>(monoSource ? index : 2 * index);
     const std::size_t second = monoSource ? first : first + 1;
     if (sixteenBit)
@@ -344,6 +349,8 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     std::int64_t regionStart = 0;
     if (streaming && playingBuffer >= 0)
     {
+        if (bufferBusy[playingBuffer].load(std::memory_order_acquire))
+            return i; // an underrun: the full path plays silence until the refill is done
         if constexpr (std::is_same_v<Sample, std::int16_t>)
             data = streamInts[playingBuffer];
         else
@@ -428,6 +435,10 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
         }
         if (base < 1 || base + 2 >= readable)
             break;
+        // The sample that reaches the zone's end stops the voice, which may start a waiting
+        // note: the full path takes it.
+        if (pos + step >= end && !(loops && pos + step >= loopEnd))
+            break;
         // The envelope first: a release that ends here stops the voice on the full path.
         float nextEnv = env;
         if (isReleased)
@@ -511,9 +522,6 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             }
         }
 
-        outLeft[i] += left * gain[k] * panLeft[k];
-        outRight[i] += right * gain[k] * panRight[k];
-
         if (streaming)
             x += used;
         if (loops && pos + step >= loopEnd)
@@ -524,10 +532,15 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             x = pos;
         if (pos >= end)
         {
+            // Only when the pitch moved in this very sample: as on the full path, the sample
+            // whose step reaches the end stops the voice unheard.
             stopped = true;
             ++i;
             break;
         }
+
+        outLeft[i] += left * gain[k] * panLeft[k];
+        outRight[i] += right * gain[k] * panRight[k];
     }
     position = pos;
     if (streaming)

@@ -127,4 +127,7 @@ protected:
     const std::int16_t* streamInts[2] = {nullptr, nullptr};
     const float* streamFloats[2] = {nullptr, nullptr};
     std::int32_t playingBuffer = -1;
+    // Set while a refill of that buffer is asked for and not done: the audio thread reads a
+    // buffer only once the worker has released it.
+    std::atomic<bool> bufferBusy[2] = {false, false};
 };

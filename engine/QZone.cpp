@@ -80,6 +80,7 @@ void QZone::openSample(const std::string& samplePath, std::shared_ptr<QFile> fil
     }
     channels = sound->getNumChannels() == 1 ? 1 : 2;
     monoSource = sound->getNumChannels() == 1;
+    sourceRate = sound->getSampleRate();
 }
 
 void QZone::refreshDerived() noexcept

@@ -36,6 +36,9 @@ public:
 
     bool loaded() const noexcept { return isLoaded; }
     bool mono() const noexcept { return monoSource; }
+    // The source's sample rate, kept at opening: the worker reopens WAV sources while voices
+    // start on the audio thread.
+    int sampleRate() const noexcept { return sourceRate; }
     bool streams() const noexcept { return streaming; }
     bool isSixteenBit() const noexcept { return sixteenBit; }
     std::int32_t getStreamFrames() const noexcept { return streamFrames; }
@@ -116,6 +119,7 @@ private:
     double lastAccess = 0.0;
     std::unique_ptr<QSoundFile> sound;
     bool monoSource = false;
+    int sourceRate = 44100;
     bool streaming;
     bool sixteenBit;
     std::int32_t streamFrames;

@@ -22,4 +22,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_ENGINE_ONLY
     -DQUILLON_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target engine_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R 'Thread|QEngine'
+    -R 'Thread|QEngine|RealtimeSafety|Streaming'
