@@ -1,0 +1,205 @@
+// Disk streaming must not change the sound: a streaming voice (a preloaded head, then two
+// buffers refilled as it plays) renders what a voice playing the whole sample from memory
+// renders, for looped and unlooped zones, short loops, WAV and embedded samples, high pitch.
+#include "QDSVoice.h"
+#include "QVoice.h"
+#include "SoundRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+struct StreamCase
+{
+    const char* what;
+    int frames;
+    int channels;
+    std::int32_t loopMode;
+    std::uint64_t loopStart, loopEnd;
+    std::uint64_t start;
+    std::int32_t streamFrames;
+    int key; // root 60
+    bool sixteenBit = true;
+    bool embedded = false;
+    std::int32_t quality = qualityHigh;
+};
+
+// Noise, except that from one frame before a loop on, the sample repeats with the loop's
+// period, so that the frames around the loop's ends are the same whether a reader follows the
+// loop or reads on: the seamless loop a sound designer would make.
+std::vector<std::int32_t> loopFriendlyValues(const StreamCase& c)
+{
+    std::vector<std::int32_t> values;
+    const auto noise = noiseValues(c.frames * c.channels, 20000, 1234);
+    const bool looped = c.loopMode == loopForward;
+    const auto length = static_cast<long>(c.loopEnd - c.loopStart);
+    for (long f = 0; f < c.frames; ++f)
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            long source = f;
+            if (looped && f >= static_cast<long>(c.loopStart) - 1)
+                source = static_cast<long>(c.loopStart) +
+                         ((f - static_cast<long>(c.loopStart)) % length + length) % length;
+            values.push_back(noise[static_cast<std::size_t>(source * c.channels + ch)]);
+        }
+    return values;
+}
+
+qse::Instrument streamInstrument(SoundRig& rig, const StreamCase& c, bool streaming)
+{
+    const auto values = loopFriendlyValues(c);
+    qse::Instrument spec = soundInstrument();
+    spec.settings.diskStreaming = streaming ? 1 : 0;
+    spec.settings.streamFrames = c.streamFrames;
+    spec.settings.sixteenBit = c.sixteenBit ? 1 : 0;
+    spec.settings.quality = c.quality;
+    spec.settings.voiceCount = 1; // the second note starts the first note's voice again
+    spec.embedded = c.embedded;
+
+    qse::Zone zone;
+    zone.samplePath = "stream.wav";
+    if (c.embedded)
+    {
+        if (c.sixteenBit)
+        {
+            std::vector<std::int16_t> ints(values.begin(), values.end());
+            zone.sample =
+                qse::EmbeddedSample::fromInt16(ints, static_cast<std::uint32_t>(c.channels));
+        }
+        else
+        {
+            std::vector<float> floats;
+            for (const auto v : values)
+                floats.push_back(static_cast<float>(v) / 32768.0f);
+            zone.sample =
+                qse::EmbeddedSample::fromFloat(floats, static_cast<std::uint32_t>(c.channels));
+        }
+    }
+    else
+    {
+        rig.sample("stream.wav", wav16(values, c.channels));
+    }
+    zone.record.release = 5.0f;
+    zone.record.loopMode = c.loopMode;
+    zone.record.start = c.start;
+    if (c.loopMode == loopForward)
+    {
+        zone.record.loopStart = c.loopStart;
+        zone.record.loopEnd = c.loopEnd;
+    }
+    else
+    {
+        // Interpolation near the end reads two frames ahead; keep those inside the file, since
+        // a stream buffer holds nothing meaningful past the end of the sample.
+        zone.record.end = static_cast<std::uint64_t>(c.frames - 4);
+    }
+    spec.groups.push_back(groupOf("G", {zone}));
+    return spec;
+}
+
+// A note, its note-off at sample 1000 and, once its short release is over, a second note that
+// starts the same voice again (the pool has one voice), all rendered in blocks of 100.
+Audio playStreamScript(SoundRig& rig, int key)
+{
+    const int blockSize = 100;
+    Audio out;
+    for (int block = 0; block < 32; ++block)
+    {
+        if (block == 0)
+            rig.noteOn(key);
+        if (block == 10)
+            rig.noteOff(key, 0);
+        if (block == 16)
+            rig.noteOn(key + 2, 110, 37);
+        out.append(rig.render(blockSize));
+    }
+    return out;
+}
+
+double peak(const Audio& audio, std::size_t from)
+{
+    double p = 0.0;
+    for (const auto& channel : audio.channels)
+        for (std::size_t i = from; i < channel.size(); ++i)
+            p = std::max(p, double(std::abs(channel[i])));
+    return p;
+}
+} // namespace
+
+TEST(Streaming, SoundsTheSameAsPlayingFromMemory)
+{
+    const StreamCase cases[] = {
+        {"unlooped at the root key", 2000, 1, loopNone, 0, 0, 0, 64, 60},
+        {"unlooped a fifth up", 2000, 1, loopNone, 0, 0, 0, 64, 67},
+        {"unlooped 19 semitones up", 3000, 1, loopNone, 0, 0, 0, 64, 79},
+        {"unlooped below the root", 2000, 1, loopNone, 0, 0, 0, 128, 53},
+        {"unlooped from a later start", 2000, 1, loopNone, 0, 0, 37, 64, 65},
+        {"a loop longer than a buffer", 3000, 1, loopForward, 300, 1100, 0, 128, 65},
+        {"a loop shorter than a buffer", 1200, 1, loopForward, 400, 460, 0, 256, 62},
+        {"the first refill starts inside the loop", 600, 1, loopForward, 100, 300, 0, 400, 63},
+        {"a loop at high pitch", 1500, 1, loopForward, 500, 900, 0, 64, 79},
+        {"a loop of one frame", 800, 1, loopForward, 500, 501, 0, 64, 61},
+        {"float samples", 3000, 1, loopForward, 300, 1100, 0, 128, 65, false},
+        {"stereo", 2000, 2, loopForward, 700, 1500, 0, 128, 64},
+        {"stereo below the root", 2000, 2, loopNone, 0, 0, 0, 64, 55},
+        {"mid quality", 3000, 1, loopForward, 300, 1100, 0, 128, 66, true, false, qualityMid},
+        {"low quality", 3000, 1, loopForward, 300, 1100, 0, 64, 58, true, false, qualityLow},
+        {"embedded", 1200, 1, loopForward, 400, 460, 0, 256, 62, true, true},
+        {"embedded floats", 3000, 1, loopForward, 300, 1100, 0, 128, 65, false, true},
+        {"embedded stereo at high pitch", 2500, 2, loopNone, 0, 0, 0, 64, 78, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SoundRig memory;
+        ASSERT_TRUE(memory.load(streamInstrument(memory, c, false)));
+        const Audio reference = playStreamScript(memory, c.key);
+
+        SoundRig disk;
+        ASSERT_TRUE(disk.load(streamInstrument(disk, c, true)));
+        ASSERT_NE(dynamic_cast<QDSVoice*>(disk.instrument.voice(0)), nullptr);
+        disk.instrument.setOfflineStreaming(true);
+        const Audio streamed = playStreamScript(disk, c.key);
+
+        ASSERT_GT(peak(reference, 1700), 0.05) << "the second note sounds";
+        for (std::size_t ch = 0; ch < reference.channels.size(); ++ch)
+            EXPECT_TRUE(samplesNear(streamed[ch], reference[ch], 1e-6)) << "channel " << ch;
+        EXPECT_EQ(disk.instrument.streamUnderruns(), 0u);
+    }
+}
+
+// Named for the thread-sanitizer run, which picks the threaded tests by name.
+TEST(StreamingWorkerThread, KeepsAVoiceFedWhileItPlays)
+{
+    // The real-time path: requests go to the engine's worker thread. Before each block the test
+    // waits (bounded) until the worker has served every request; a block moves a voice on by
+    // less than one buffer, so the buffer it enters next is always filled by then.
+    const StreamCase c{"looped, worker", 6000, 2, loopForward, 2000, 5000, 0, 128, 62};
+    SoundRig memory;
+    ASSERT_TRUE(memory.load(streamInstrument(memory, c, false)));
+    SoundRig disk;
+    ASSERT_TRUE(disk.load(streamInstrument(disk, c, true)));
+    disk.instrument.setOfflineStreaming(false);
+    auto* voice = dynamic_cast<QDSVoice*>(disk.instrument.voice(0));
+    ASSERT_NE(voice, nullptr);
+
+    memory.noteOn(c.key);
+    disk.noteOn(c.key);
+    Audio reference, streamed;
+    for (int block = 0; block < 100; ++block)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (voice->pendingRequestCount() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(voice->pendingRequestCount(), 0) << "the worker served nothing for 10 s";
+        reference.append(memory.render(64));
+        streamed.append(disk.render(64));
+    }
+    ASSERT_GT(peak(reference, 0), 0.05);
+    EXPECT_TRUE(samplesNear(streamed[0], reference[0], 1e-6));
+    EXPECT_TRUE(samplesNear(streamed[1], reference[1], 1e-6));
+    EXPECT_EQ(disk.instrument.streamUnderruns(), 0u);
+}

@@ -1,0 +1,199 @@
+#include "AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+// Replaces every form of the global operator new and delete for the whole test program. They
+// forward to malloc and free (which the sanitizers still watch) and count on the calling thread.
+
+namespace
+{
+// Plain thread-locals with constant initialisation: reading them never allocates.
+thread_local bool armed = false;
+thread_local std::size_t newCount = 0;
+thread_local std::size_t deleteCount = 0;
+
+void* allocate(std::size_t size)
+{
+    if (armed)
+        ++newCount;
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment)
+{
+    if (armed)
+        ++newCount;
+    const std::size_t a = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (size == 0 ? a : (size + a - 1) / a * a);
+    void* p = std::aligned_alloc(a, rounded);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+void release(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    if (armed)
+        ++deleteCount;
+    std::free(p);
+}
+} // namespace
+
+namespace allocationCounter
+{
+void arm() noexcept
+{
+    newCount = 0;
+    deleteCount = 0;
+    armed = true;
+}
+
+void disarm() noexcept
+{
+    armed = false;
+}
+
+std::size_t allocations() noexcept
+{
+    return newCount;
+}
+
+std::size_t deallocations() noexcept
+{
+    return deleteCount;
+}
+} // namespace allocationCounter
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned(size, alignment);
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned(size, alignment);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned(size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned(size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void operator delete(void* p) noexcept
+{
+    release(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    release(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    release(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    release(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}
+
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}
+
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release(p);
+}

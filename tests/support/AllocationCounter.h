@@ -1,0 +1,25 @@
+#pragma once
+#include <cstddef>
+
+// Counts calls of the global operator new and delete made by the current thread while armed.
+// The engine tests replace the global operators (AllocationCounter.cpp) so that a render can be
+// proved allocation-free; other threads (the worker, the test runner) are never counted.
+namespace allocationCounter
+{
+void arm() noexcept;
+void disarm() noexcept;
+std::size_t allocations() noexcept;   // since the last arm on this thread
+std::size_t deallocations() noexcept; // likewise
+} // namespace allocationCounter
+
+// Arms the counter on this thread for its lifetime.
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount() noexcept { allocationCounter::arm(); }
+    ~ScopedAllocationCount() { allocationCounter::disarm(); }
+    ScopedAllocationCount(const ScopedAllocationCount&) = delete;
+    ScopedAllocationCount& operator=(const ScopedAllocationCount&) = delete;
+    // Stops counting; the counts stay readable.
+    void stop() noexcept { allocationCounter::disarm(); }
+};
