@@ -59,13 +59,21 @@ void QInstrument::takeOverEvents() noexcept
 {
     std::lock_guard<std::mutex> hold(eventLock);
     blockStartTime = engineNowMs();
-    // Both lists have the same fixed capacity, so the swap moves no memory.
-    eventsInProgress.swap(incomingEvents);
+    // Events posted for "now" (offset -1) go first, in posting order, at the first sample;
+    // then the call's own events in posting order. Both lists keep their fixed capacity, so
+    // nothing here allocates.
+    eventsInProgress.clear();
+    for (const MidiEvent& e : incomingEvents)
+        if (e.sampleOffset < 0)
+        {
+            eventsInProgress.push_back(e);
+            eventsInProgress.back().sampleOffset = 0;
+        }
+    for (const MidiEvent& e : incomingEvents)
+        if (e.sampleOffset >= 0)
+            eventsInProgress.push_back(e);
     incomingEvents.clear();
     eventsDispatched = 0;
-    for (MidiEvent& e : eventsInProgress)
-        if (e.sampleOffset < 0) // "now": at the first sample of this call, in posting order
-            e.sampleOffset = 0;
 }
 
 void QInstrument::processEvents(int sampleIndex, bool lastSample) noexcept

@@ -149,6 +149,19 @@ TEST(NoteDispatch, AnEventPostedForNowPlaysAtTheStartOfTheNextCall)
     EXPECT_TRUE(rig.sounding().empty()) << "nothing happens before the next render call";
     const Audio out = rig.render(32);
     EXPECT_TRUE(samplesNear(out[0], std::vector<float>(32, quarter), 1e-6));
+
+    // Posted after a block's own event with a later offset, it still plays at the first sample:
+    // the block's event does not hold it back.
+    rig.controller(123, 0, 0); // all notes off: the fast release ends within 100 samples
+    rig.render(400);
+    ASSERT_TRUE(rig.sounding().empty());
+    rig.noteOn(61, 127, 20);
+    rig.noteOn(62, 127, -1);
+    const Audio next = rig.render(32);
+    std::vector<float> expected(32, quarter);
+    for (int i = 20; i < 32; ++i)
+        expected[static_cast<std::size_t>(i)] += quarter;
+    EXPECT_TRUE(samplesNear(next[0], expected, 1e-6));
 }
 
 TEST(NoteDispatch, ReleasesAndControllersAreSampleAccurateToo)
