@@ -1,9 +1,15 @@
 #include "QFile.h"
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <vector>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -18,7 +24,25 @@ std::FILE* openUtf8(const std::string& path)
     MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), wideLength);
     return _wfopen(wide.data(), L"rb");
 #else
-    return std::fopen(path.c_str(), "rb");
+    // Only regular files: opening a FIFO or a device named like an instrument would block the
+    // opening thread (the host's message thread, for a scan) for good. O_NONBLOCK makes the
+    // open itself return at once; the descriptor is checked before anything is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        const bool folder = S_ISDIR(info.st_mode);
+        ::close(fd);
+        errno = folder ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr)
+        ::close(fd);
+    return f;
 #endif
 }
 

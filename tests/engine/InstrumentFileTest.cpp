@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <cstring>
 
 namespace
@@ -175,6 +178,24 @@ TEST_F(InstrumentFile, RefusesWhatIsNotAnInstrument)
     EXPECT_EQ(untouched.groupCount(), 1) << "a file that cannot be opened changes nothing";
     EXPECT_FALSE(untouched.load(dir.path().string())) << "a folder is not a file";
 }
+
+#ifndef _WIN32
+TEST_F(InstrumentFile, AFifoNamedLikeAnInstrumentIsRefusedAtOnce)
+{
+    // Opening a FIFO for reading waits for a writer: a scan of a folder holding one would hang.
+    const std::string fifo = dir.file("pipe.qse");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text = "unchanged";
+    EXPECT_EQ(readInstrumentHeader(fifo, true, text), 0);
+    EXPECT_EQ(text, "unchanged");
+    EXPECT_FALSE(instrument.load(fifo));
+    EXPECT_EQ(instrument.groupCount(), 1) << "nothing was read";
+    const std::string wav = dir.file("pipe.wav");
+    ASSERT_EQ(mkfifo(wav.c_str(), 0600), 0);
+    QInstrument other;
+    EXPECT_FALSE(QZone(other, wav, nullptr, 0).loaded());
+}
+#endif
 
 TEST_F(InstrumentFile, NoGroupsMeansNoActiveAndNoCurrentGroup)
 {
