@@ -44,6 +44,15 @@ inline float interpolate(int quality, float frac, float ym1, float y0, float y1,
     }
 }
 
+// One step of a glide: the ratio lands on its target once the step would pass it.
+inline void stepGlide(float& ratio, float target, float step) noexcept
+{
+    if (std::abs(step) > std::abs(target - ratio))
+        ratio = target;
+    else
+        ratio += step;
+}
+
 // Moves value toward target by step, landing on it when closer than a step.
 inline void approach(double& value, double target) noexcept
 {
@@ -317,10 +326,7 @@ bool QVoice::renderSample(const QSpanContext& c, int i, float& left, float& righ
     bool pitchUpdate = c.pitchMoving[k] != 0 || c.lfoDepth > 0.0f;
     if (glideTime > 0.0f)
     {
-        if (std::abs(glideStep) > std::abs(glideTarget - glideRatio))
-            glideRatio = glideTarget;
-        else
-            glideRatio += glideStep;
+        stepGlide(glideRatio, glideTarget, glideStep);
         pitchUpdate = true;
     }
     if (pitchUpdate)
@@ -509,10 +515,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             bool pitchUpdate = pitchMoving[k] != 0 || lfoDepth > 0.0f;
             if (gliding)
             {
-                if (std::abs(glideIncrement) > std::abs(glideGoal - glide))
-                    glide = glideGoal;
-                else
-                    glide += glideIncrement;
+                stepGlide(glide, glideGoal, glideIncrement);
                 pitchUpdate = true;
             }
             if (pitchUpdate)

@@ -1,5 +1,11 @@
 #include "Cli.h"
 
+#include "QFile.h"
+#include "QInstrument.h"
+
+#include <cerrno>
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -61,5 +67,37 @@ std::string absolutePath(const std::string& path)
     std::error_code error;
     const auto absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.lexically_normal().string();
+}
+
+int checkReadable(const std::string& shownPath, const std::string& absolute)
+{
+    errno = 0;
+    if (QFile::openForReading(absolute))
+        return done;
+    return fail(inputRefused, "cannot open '" + shownPath + "': " +
+                                  (errno != 0 ? std::strerror(errno) : "not a readable file"));
+}
+
+bool loadInstrument(QInstrument& instrument, ConsoleDelegate& delegate, const std::string& absolute)
+{
+    instrument.setDelegate(&delegate);
+    instrument.setSuspended(true);
+    const bool loaded = instrument.load(absolute);
+    delegate.finish();
+    instrument.setDelegate(nullptr);
+    if (!loaded)
+        return false;
+    instrument.setSuspended(false);
+    for (const auto& m : instrument.missingSamples())
+        std::fprintf(stderr, "quillon: missing sample '%s' (looked for %s)\n", m.storedPath.c_str(),
+                     m.resolvedPath.c_str());
+    return true;
+}
+
+int refusedInstrument(const std::string& shownPath)
+{
+    return fail(inputRefused, "'" + shownPath +
+                                  "' is not an instrument file (no \"QSE \" header, or a format "
+                                  "version below 200)");
 }
 } // namespace cli

@@ -1,6 +1,8 @@
 #pragma once
 #include "QSEDelegate.h"
 
+class QInstrument;
+
 #include <string>
 #include <vector>
 
@@ -45,4 +47,14 @@ private:
 
 // The absolute form of a path given on the command line (the engine wants absolute paths).
 std::string absolutePath(const std::string& path);
+
+// The steps every verb takes to read an instrument given on its command line. checkReadable
+// returns done, or prints why the file cannot be opened and returns inputRefused.
+int checkReadable(const std::string& shownPath, const std::string& absolutePath);
+// Loads as an owner does (suspended meanwhile, progress through the delegate) and lists the
+// missing samples on stderr; false when the file was refused or the load cancelled.
+bool loadInstrument(QInstrument& instrument, ConsoleDelegate& delegate,
+                    const std::string& absolutePath);
+// Prints that the file is not an instrument file; returns inputRefused.
+int refusedInstrument(const std::string& shownPath);
 } // namespace cli

@@ -168,28 +168,12 @@ int runInfo(const std::vector<std::string>& args)
         return cli::usage(std::string("info: no instrument given (") + infoUsage + ")");
 
     const std::string absolute = cli::absolutePath(path);
-    errno = 0;
-    if (!QFile::openForReading(absolute))
-        return cli::fail(cli::inputRefused,
-                         "cannot open '" + path +
-                             "': " + (errno != 0 ? std::strerror(errno) : "not a readable file"));
-
+    if (const int refused = cli::checkReadable(path, absolute); refused != cli::done)
+        return refused;
     QInstrument instrument;
     cli::ConsoleDelegate delegate(cli::stderrIsTerminal());
-    instrument.setDelegate(&delegate);
-    instrument.setSuspended(true); // loading, as an owner does
-    const bool loaded = instrument.load(absolute);
-    delegate.finish();
-    instrument.setDelegate(nullptr);
-    if (!loaded)
-        return cli::fail(cli::inputRefused, "'" + path +
-                                                "' is not an instrument file (no \"QSE \" "
-                                                "header, or a format version below 200)");
-    instrument.setSuspended(false);
-
-    for (const auto& m : instrument.missingSamples())
-        std::fprintf(stderr, "quillon: missing sample '%s' (looked for %s)\n", m.storedPath.c_str(),
-                     m.resolvedPath.c_str());
+    if (!cli::loadInstrument(instrument, delegate, absolute))
+        return cli::refusedInstrument(path);
 
     if (json)
         std::cout << describe(instrument).dump(2, ' ', false, Json::error_handler_t::replace)

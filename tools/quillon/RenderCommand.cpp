@@ -323,11 +323,9 @@ int runRender(const std::vector<std::string>& args)
     const std::int64_t totalFrames = std::llround(renderSeconds * rate);
 
     const std::string instrumentPath = cli::absolutePath(o.instrumentPath);
-    errno = 0;
-    if (!QFile::openForReading(instrumentPath))
-        return cli::fail(cli::inputRefused,
-                         "cannot open '" + o.instrumentPath +
-                             "': " + (errno != 0 ? std::strerror(errno) : "not a readable file"));
+    if (const int refused = cli::checkReadable(o.instrumentPath, instrumentPath);
+        refused != cli::done)
+        return refused;
 
     // The output is opened before the load so that a bad path fails at once, not after it.
     WavOutput output;
@@ -349,20 +347,11 @@ int runRender(const std::vector<std::string>& args)
     instrument.setSampleRate(static_cast<float>(rate));
     instrument.setOfflineStreaming(true);
     RenderLoadDelegate delegate(cli::stderrIsTerminal());
-    instrument.setDelegate(&delegate);
-    instrument.setSuspended(true); // loading, as an owner does
-    const bool loaded = instrument.load(instrumentPath);
-    delegate.finish();
+    const bool loaded = cli::loadInstrument(instrument, delegate, instrumentPath);
     if (InterruptCatcher::interrupted())
         return interruptedFailure();
     if (!loaded)
-        return cli::fail(cli::inputRefused, "'" + o.instrumentPath +
-                                                "' is not an instrument file (no \"QSE \" "
-                                                "header, or a format version below 200)");
-    instrument.setSuspended(false);
-    for (const auto& m : instrument.missingSamples())
-        std::fprintf(stderr, "quillon: missing sample '%s' (looked for %s)\n", m.storedPath.c_str(),
-                     m.resolvedPath.c_str());
+        return cli::refusedInstrument(o.instrumentPath);
 
     std::vector<std::vector<float>> buffers(
         static_cast<std::size_t>(o.channels),

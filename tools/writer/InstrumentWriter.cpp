@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <type_traits>
 
 // Sample data and records are written as the machine holds them; QRecords.h already insists on a
 // little-endian machine, and floats must be IEEE singles to match the stored sample format.
@@ -13,8 +14,6 @@ namespace qse
 {
 namespace
 {
-constexpr std::uint32_t bytesPerInt16 = 2;
-constexpr std::uint32_t bytesPerFloat = 4;
 
 // Appends fields to a growing file image. Every put writes exactly the field's stored size.
 class ByteSink
@@ -83,42 +82,41 @@ std::size_t wholeFrameValues(std::size_t values, std::uint32_t channels)
 }
 } // namespace
 
-EmbeddedSample EmbeddedSample::fromInt16(const std::vector<std::int16_t>& interleaved,
-                                         std::uint32_t channels, std::uint32_t sampleRate)
+namespace
 {
+// Whole frames of interleaved values, each stored little-endian in the value's own width.
+template <typename Value>
+EmbeddedSample blockOf(const std::vector<Value>& interleaved, std::uint32_t channels,
+                       std::uint32_t sampleRate)
+{
+    using Bits = std::conditional_t<sizeof(Value) == 2, std::uint16_t, std::uint32_t>;
     EmbeddedSample sample;
-    sample.bytesPerSample = bytesPerInt16;
+    sample.bytesPerSample = sizeof(Value);
     sample.sampleRate = sampleRate;
     sample.channels = channels;
     const std::size_t values = wholeFrameValues(interleaved.size(), channels);
     sample.frames = channels == 0 ? 0 : values / channels;
-    sample.data.reserve(values * bytesPerInt16);
+    sample.data.reserve(values * sizeof(Value));
     for (std::size_t i = 0; i < values; ++i)
     {
-        const auto bits = static_cast<std::uint16_t>(interleaved[i]);
-        sample.data.push_back(static_cast<std::uint8_t>(bits));
-        sample.data.push_back(static_cast<std::uint8_t>(bits >> 8));
+        const auto bits = std::bit_cast<Bits>(interleaved[i]);
+        for (std::size_t b = 0; b < sizeof(Value); ++b)
+            sample.data.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
     }
     return sample;
+}
+} // namespace
+
+EmbeddedSample EmbeddedSample::fromInt16(const std::vector<std::int16_t>& interleaved,
+                                         std::uint32_t channels, std::uint32_t sampleRate)
+{
+    return blockOf(interleaved, channels, sampleRate);
 }
 
 EmbeddedSample EmbeddedSample::fromFloat(const std::vector<float>& interleaved,
                                          std::uint32_t channels, std::uint32_t sampleRate)
 {
-    EmbeddedSample sample;
-    sample.bytesPerSample = bytesPerFloat;
-    sample.sampleRate = sampleRate;
-    sample.channels = channels;
-    const std::size_t values = wholeFrameValues(interleaved.size(), channels);
-    sample.frames = channels == 0 ? 0 : values / channels;
-    sample.data.reserve(values * bytesPerFloat);
-    for (std::size_t i = 0; i < values; ++i)
-    {
-        const auto bits = std::bit_cast<std::uint32_t>(interleaved[i]);
-        for (int shift = 0; shift < 32; shift += 8)
-            sample.data.push_back(static_cast<std::uint8_t>(bits >> shift));
-    }
-    return sample;
+    return blockOf(interleaved, channels, sampleRate);
 }
 
 QZoneRecord Zone::defaultZoneRecord() noexcept
