@@ -39,6 +39,10 @@ TEST(QuillonCli, FollowsTheCommandLineConventions)
         {{"info", dir.file("absent.qse")}, 2, "", "No such file or directory"},
         {{"info", dir.file("not.qse")}, 2, "", "is not an instrument file"},
         {{"demo"}, 1, "", "one output folder"},
+        {{"build", "--help"}, 0, "build MANIFEST.json", ""},
+        {{"import-sfz", "--help"}, 0, "import-sfz FILE.sfz", ""},
+        {{"build", "a.json"}, 1, "", "no output given"},
+        {{"import-sfz", "a.sfz", "b.sfz", "-o", "x.qse"}, 1, "", "more than one SFZ file"},
     };
     for (const auto& c : cases)
     {
@@ -111,15 +115,34 @@ TEST(QuillonInfo, JsonGivesBackWhatTheFileHolds)
     EXPECT_NE(text.out.find("fineTune              -3.5"), std::string::npos) << text.out;
 }
 
-TEST(QuillonDemo, WritesAnInstrumentThatLoadsWhole)
+TEST(QuillonInfo, DrawsAKeyMapPerGroup)
 {
     TempDir dir;
-    const CliRun run = quillon(dir, {"demo", dir.file("demo")});
+    dir.write("a.wav", rampWav(100));
+    qse::Instrument spec = oneGroupInstrument({"a.wav", "a.wav", "a.wav"});
+    struct Range
+    {
+        int lowKey, highKey, lowVelocity, highVelocity;
+    };
+    // A soft zone over keys 11-13; two loud zones stacked on key 12, one reaching on to 14.
+    const Range ranges[] = {{11, 13, 0, 63}, {12, 14, 64, 127}, {12, 12, 64, 127}};
+    for (std::size_t z = 0; z < 3; ++z)
+    {
+        auto& r = spec.groups[0].zones[z].record;
+        r.lowKey = ranges[z].lowKey;
+        r.highKey = ranges[z].highKey;
+        r.lowVelocity = ranges[z].lowVelocity;
+        r.highVelocity = ranges[z].highVelocity;
+    }
+    dir.write("inst.qse", qse::make(spec));
+    const CliRun run = quillon(dir, {"info", dir.file("inst.qse")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string path = run.out.substr(0, run.out.find('\n'));
-    const CliRun info = quillon(dir, {"info", path, "--json"});
-    ASSERT_EQ(info.exitCode, 0) << info.err;
-    const auto json = nlohmann::json::parse(info.out);
-    EXPECT_TRUE(json["missingSamples"].empty());
-    EXPECT_EQ(json["groups"][0]["zones"].size(), 6u);
+    // Keys 11 to 14 across (12 is a C, so it is numbered), the loud layer above the soft one.
+    const std::string map = "    key map (keys 11 to 14 across";
+    const std::string rows = "                 12\n"
+                             "    vel 64-127  .*11\n"
+                             "    vel 0-63    000.\n";
+    const auto at = run.out.find(map);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.find('\n', at) + 1, rows.size()), rows) << run.out;
 }

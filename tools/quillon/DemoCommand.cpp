@@ -15,7 +15,9 @@ namespace
 constexpr int ticksPerQuarter = 480;
 
 // A short phrase for the demo instrument, as a type 1 file (tempo in track 0, notes in
-// track 1): a soft arpeggio, loud notes over the sustain pedal, then a chord to ring out.
+// track 1): a soft arpeggio, loud notes over the sustain pedal, then a chord to ring out under
+// repeated bell notes (the bells take their three strikes in turn). Every let-go key below the
+// bells also sounds the release group.
 bool writeDemoSong(const std::string& path)
 {
     juce::MidiMessageSequence tempoTrack, notes;
@@ -38,6 +40,8 @@ bool writeDemoSong(const std::string& path)
     notes.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 2 * bar - 1);
     for (const int key : {48, 55, 64, 72})
         note(key, 90, 2 * bar, bar);
+    for (int i = 0; i < 6; ++i)
+        note(i % 2 == 0 ? 91 : 86, 80, 2 * bar + i * eighth, eighth);
     notes.updateMatchedPairs();
 
     juce::MidiFile file;

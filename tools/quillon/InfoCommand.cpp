@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 using Json = nlohmann::ordered_json;
 
@@ -109,6 +111,75 @@ void printFields(std::ostream& out, const void* record, std::span<const RecordFi
     }
 }
 
+// The character that stands for zone z in a key map: 0-9, a-z, A-Z, then '#'.
+char zoneMark(int z)
+{
+    static const char marks[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return z < static_cast<int>(sizeof marks) - 1 ? marks[z] : '#';
+}
+
+// Which zones answer which key and velocity: keys across (the range the zones cover), velocity
+// layers down (loudest first), one character per key.
+void printKeyMap(std::ostream& out, const QGroup& group)
+{
+    if (group.zoneCount() == 0)
+        return;
+    int lowKey = 127, highKey = 0;
+    std::set<int> edges; // velocities where a layer starts; 128 closes the last
+    for (int z = 0; z < group.zoneCount(); ++z)
+    {
+        const QZoneRecord& r = group.zone(z)->record;
+        lowKey = std::min(lowKey, std::clamp(r.lowKey, 0, 127));
+        highKey = std::max(highKey, std::clamp(r.highKey, 0, 127));
+        edges.insert(std::clamp(r.lowVelocity, 0, 128));
+        edges.insert(std::clamp(r.highVelocity + 1, 0, 128));
+    }
+    if (lowKey > highKey)
+        return;
+    constexpr int labelWidth = 12;
+    // The key numbers of the C keys over their columns (numbers, since hosts and formats
+    // disagree about which octave middle C is in).
+    std::string names(static_cast<std::size_t>(highKey - lowKey + 1), ' ');
+    for (int key = lowKey; key <= highKey; ++key)
+        if (key % 12 == 0)
+        {
+            const std::string name = std::to_string(key);
+            for (std::size_t i = 0; i < name.size() && key - lowKey + i < names.size(); ++i)
+                names[static_cast<std::size_t>(key - lowKey) + i] = name[i];
+        }
+    out << "    key map (keys " << lowKey << " to " << highKey
+        << " across, C keys numbered; velocities down; 0-9 a-z A-Z: zone, *: several zones, .: "
+           "none)\n";
+    names.erase(names.find_last_not_of(' ') + 1);
+    out << "    " << std::string(labelWidth, ' ') << names << '\n';
+    const std::vector<int> layers(edges.begin(), edges.end());
+    for (std::size_t i = layers.size(); i-- > 1;)
+    {
+        const int low = layers[i - 1], high = layers[i] - 1;
+        std::string row;
+        for (int key = lowKey; key <= highKey; ++key)
+        {
+            int found = -1, count = 0;
+            for (int z = 0; z < group.zoneCount(); ++z)
+            {
+                const QZoneRecord& r = group.zone(z)->record;
+                if (key >= r.lowKey && key <= r.highKey && low >= r.lowVelocity &&
+                    high <= r.highVelocity)
+                {
+                    found = z;
+                    ++count;
+                }
+            }
+            row += count == 0 ? '.' : count == 1 ? zoneMark(found) : '*';
+        }
+        if (row.find_first_not_of('.') == std::string::npos)
+            continue; // a gap between layers that no zone covers
+        std::string label = "vel " + std::to_string(low) + "-" + std::to_string(high);
+        label.resize(labelWidth, ' ');
+        out << "    " << label << row << '\n';
+    }
+}
+
 void printText(std::ostream& out, const QInstrument& instrument, const std::string& path)
 {
     out << "Instrument   " << quoted(instrument.name) << " by " << quoted(instrument.vendor)
@@ -133,6 +204,7 @@ void printText(std::ostream& out, const QInstrument& instrument, const std::stri
         const QGroup& group = *instrument.group(g);
         out << "\n[" << g << "] " << quoted(group.name) << ", " << group.zoneCount() << " zones\n";
         printFields(out, &group.record, groupFields(), "    ");
+        printKeyMap(out, group);
         for (int z = 0; z < group.zoneCount(); ++z)
         {
             const QZone& zone = *group.zone(z);

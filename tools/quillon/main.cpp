@@ -1,8 +1,11 @@
 // quillon: the command-line tool of the Quillon Sampler Player.
+#include "BuildCommand.h"
 #include "Cli.h"
 #include "DemoCommand.h"
+#include "ImportSfzCommand.h"
 #include "InfoCommand.h"
 #include "RenderCommand.h"
+#include "WaveformCommand.h"
 
 #include <cstdio>
 #include <string>
@@ -16,14 +19,33 @@ const char* const help = R"(Usage: quillon COMMAND [ARGS]
 Commands:
   info INSTRUMENT.qse [--json]
       Load an instrument as the player does and show its texts, settings, groups
-      and zones (with the sample paths as stored and as resolved). Missing samples
-      are listed on stderr and given up. --json prints one JSON object for
-      machines; keys are stable.
+      and zones (with the sample paths as stored and as resolved), and a key map
+      per group: keys across, velocity layers down, a mark for the zone that
+      answers. Missing samples are listed on stderr and given up. --json prints
+      one JSON object for machines; keys are stable.
 
   demo FOLDER
-      Write a small demo instrument (synthesised samples) into FOLDER, with
-      demo.mid, a short phrase to render through it, and print the path of
-      the instrument's .qse file.
+      Write the demo instrument into FOLDER: synthesised samples (two velocity
+      layers, round-robin bells, a release-trigger group, a pad), its own panel
+      (filmstrip knobs, a fader, meters, note buttons) and demo.mid, a short
+      phrase to render through it. Prints the path of the instrument's .qse file.
+
+  build MANIFEST.json -o OUT.qse [--embed] [--sixteen-bit|--float]
+      Make an instrument from a JSON manifest (see docs/manifest.md): texts,
+      settings, layout and background files, strings, groups and zones, with
+      fields named as `info --json` names them. Zones may leave out end, loop
+      points and rootKey to take them from the sample. Sample paths are stored
+      relative to OUT.qse. Any fault (unknown field, wrong type, value out of
+      range, unreadable sample) is reported with its place in the manifest and
+      nothing is written.
+        --embed         carry the samples inside OUT.qse, once per file
+        --sixteen-bit   store embedded samples as 16-bit (sets sixteenBit)
+        --float         store them as 32-bit floats (clears sixteenBit)
+
+  import-sfz FILE.sfz -o OUT.qse [--embed]
+      Make an instrument from an SFZ file (see docs/sfz-import.md for what is
+      mapped and how). Opcodes the player has no place for are listed once on
+      stderr, with how often they occur; unreadable samples are errors.
 
   render INSTRUMENT.qse SONG.mid -o OUT.wav [OPTIONS]
       Play a Standard MIDI File (type 0 or 1, timed by its tempo map) through
@@ -46,6 +68,10 @@ Commands:
         --stats                print stream underruns and the peak voice count
                                on stderr afterwards
       A progress bar is drawn on stderr when it is a terminal.
+
+  waveform SOUND.wav -o PICTURE.png [--width 1200] [--height 300]
+      Draw a WAV file (integer or float) as a PNG picture: one lane per channel,
+      each pixel column showing the span of its samples and, lighter, their RMS.
 
 Exit codes:
   0  done
@@ -84,5 +110,11 @@ int main(int argc, char** argv)
         return runDemo(rest);
     if (command == "render")
         return runRender(rest);
+    if (command == "build")
+        return runBuild(rest);
+    if (command == "import-sfz")
+        return runImportSfz(rest);
+    if (command == "waveform")
+        return runWaveform(rest);
     return cli::usage("unknown command '" + command + "'");
 }

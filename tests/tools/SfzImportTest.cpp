@@ -1,0 +1,373 @@
+// quillon import-sfz on SFZ files written the way sample libraries write them: nested includes,
+// defines, Windows paths, comments, odd spacing, inheritance across <global>, <master>, <group>
+// and <region>, with the result read back through `info --json`.
+#include "CliRun.h"
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+
+using Json = nlohmann::json;
+
+namespace
+{
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+const char* const pianoSfz = R"(// Demo piano, as a library would ship it
+/* Regions inside a comment are not regions:
+   <region> sample=ghost.wav
+*/
+#define $VEL_SPLIT 80
+#include "inc/defs.sfzh"
+
+<control>
+default_path=Samples\   // Windows separators, and a comment after them
+
+<global> ampeg_release=0.5   amp_veltrack=100
+<curve> curve_index=1 v000=0
+<group> lovel=1 hivel=$VEL_SPLIT  cutoff=1200
+<region> sample=Piano C4 soft.wav   lokey=c3 hikey=B4 pitch_keycenter=c4 volume=$SOFT
+<region>
+   sample=Piano C4 hard.wav
+   lokey=48 hikey=71
+   pitch_keycenter=60 lovel=81 hivel=127 volume=-3 pan=-50 tune=-12
+<group> trigger=release volume=-12 ampeg_attack=0.01 ampeg_decay=0.2 ampeg_sustain=50 cutoff=900
+<region> sample=rel.wav key=72 amp_veltrack=0
+<group>seq_length=2   lokey=36   hikey=47	pitch_keycenter=40
+<region>seq_position=2 sample=rr2.wav
+<region>seq_position=1 sample=rr1.wav offset=100 end=1500 loop_mode=loop_continuous loop_start=200 loop_end=1199
+<master> sw_lokey=c1 sw_hikey=d1 sw_default=25
+<group> sw_last=24 <region> sample=KS\legato.wav lokey=84 hikey=95 output=1
+<group> sw_last=25 <region> sample=ks/STACC.wav lokey=84 hikey=95 loop_mode=one_shot
+<global>
+<group> group=1 off_by=2 <region> sample=hat_open.wav key=$HAT ampeg_hold=0.1
+<group> group=2 <region> sample=hat_closed.wav key=42 pan=300
+)";
+
+// Writes the piano library into dir/lib and returns the .sfz file's path.
+std::string writePiano(const TempDir& dir)
+{
+    dir.write("lib/Piano.sfz", bytesOf(pianoSfz));
+    dir.write("lib/inc/defs.sfzh", bytesOf("#define $SOFT -2\r\n#include \"inc/env.sfzh\"\r\n"));
+    dir.write("lib/inc/env.sfzh", bytesOf("// the hi-hat key\n#define $HAT 46\n"));
+    for (const char* name :
+         {"Piano C4 soft.wav", "Piano C4 hard.wav", "rel.wav", "rr1.wav", "rr2.wav",
+          "KS/legato.wav", "KS/stacc.wav", "hat_open.wav", "hat_closed.wav"})
+        dir.write(std::string("lib/Samples/") + name, rampWav(2000));
+    return dir.file("lib/Piano.sfz");
+}
+
+Json importAndShow(const TempDir& dir, const std::string& sfz, CliRun& run,
+                   std::vector<std::string> extra = {})
+{
+    std::filesystem::create_directories(dir.file("out"));
+    std::vector<std::string> args = {"import-sfz", sfz, "-o", dir.file("out/piano.qse")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    run = runQuillon(dir, args);
+    if (run.exitCode != 0)
+        return {};
+    return Json::parse(runQuillon(dir, {"info", dir.file("out/piano.qse"), "--json"}).out);
+}
+} // namespace
+
+TEST(QuillonImportSfz, MapsALibraryOntoGroupsAndZones)
+{
+    TempDir dir;
+    CliRun run;
+    const Json shown = importAndShow(dir, writePiano(dir), run);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(shown["missingSamples"].empty());
+    EXPECT_EQ(shown["name"], "Piano");
+
+    // Regions fall into player groups by what the group record holds, in order of appearance.
+    struct GroupExpected
+    {
+        const char* name;
+        int releaseTrigger, zoneOrder, triggerMode, triggerKey, outputBus, active;
+        std::size_t zones;
+    };
+    const GroupExpected groups[] = {
+        {"Main", 0, 0, 0, 0, 0, 1, 4},
+        {"Release", 1, 0, 0, 0, 0, 1, 1},
+        {"Main, round robin", 0, 1, 0, 0, 0, 1, 2},
+        {"Main, key switch C1, output 2", 0, 0, 2, 24, 1, 0, 1},
+        {"Main, key switch C#1", 0, 0, 2, 25, 0, 1, 1}, // sw_default=25
+    };
+    ASSERT_EQ(shown["groups"].size(), std::size(groups));
+    for (std::size_t g = 0; g < std::size(groups); ++g)
+    {
+        const auto& e = groups[g];
+        const Json& group = shown["groups"][g];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(group["name"], e.name);
+        EXPECT_EQ(group["releaseTrigger"], e.releaseTrigger);
+        EXPECT_EQ(group["zoneOrder"], e.zoneOrder);
+        EXPECT_EQ(group["triggerMode"], e.triggerMode);
+        EXPECT_EQ(group["triggerKey"], e.triggerKey);
+        EXPECT_EQ(group["outputBus"], e.outputBus);
+        EXPECT_EQ(group["active"], e.active);
+        EXPECT_EQ(group["zones"].size(), e.zones);
+    }
+
+    // Zones: SFZ units turned into the player's (seconds to ms, percent to dB, -100..100 pan to
+    // -1..1, an inclusive loop end to an exclusive one), note names read with c4 = 60.
+    struct ZoneExpected
+    {
+        const char* what;
+        std::size_t group, zone;
+        const char* file;
+        int lowKey, highKey, rootKey, lowVelocity, highVelocity, loopMode;
+        std::uint64_t start, end, loopStart, loopEnd;
+        double volume, pan, attack, decay, sustain, release, fineTune;
+        int ignoreVelocity, chokeGroup;
+    };
+    const double halfDb = 20.0 * std::log10(0.5);
+    const ZoneExpected zones[] = {
+        {"soft layer",
+         0,
+         0,
+         "Piano C4 soft.wav",
+         48,
+         71,
+         60,
+         1,
+         80,
+         0,
+         0,
+         1999,
+         0,
+         1999,
+         -2,
+         0,
+         0,
+         0,
+         0,
+         500,
+         0,
+         0,
+         0},
+        {"hard layer",
+         0,
+         1,
+         "Piano C4 hard.wav",
+         48,
+         71,
+         60,
+         81,
+         127,
+         0,
+         0,
+         1999,
+         0,
+         1999,
+         -3,
+         -0.5,
+         0,
+         0,
+         0,
+         500,
+         -12,
+         0,
+         0},
+        {"open hat", 0,    2, "hat_open.wav", 46, 46, 46, 0, 127, 0,
+         0,          1999, 0, 1999,           0,  0,  0,  0, 0,   1,
+         0,          0,    1},
+        {"closed hat",
+         0,
+         3,
+         "hat_closed.wav",
+         42,
+         42,
+         42,
+         0,
+         127,
+         0,
+         0,
+         1999,
+         0,
+         1999,
+         0,
+         0,
+         0,
+         0,
+         0,
+         1,
+         0,
+         0,
+         1},
+        {"release", 1,    0,   "rel.wav", 72, 72,  72,     0,   127, 0, 0, 1999,
+         0,         1999, -12, 0,         10, 200, halfDb, 500, 0,   1, 0},
+        {"round robin first",
+         2,
+         0,
+         "rr1.wav",
+         36,
+         47,
+         40,
+         0,
+         127,
+         2,
+         100,
+         1500,
+         200,
+         1200,
+         0,
+         0,
+         0,
+         0,
+         0,
+         500,
+         0,
+         0,
+         0},
+        {"round robin second",
+         2,
+         1,
+         "rr2.wav",
+         36,
+         47,
+         40,
+         0,
+         127,
+         0,
+         0,
+         1999,
+         0,
+         1999,
+         0,
+         0,
+         0,
+         0,
+         0,
+         500,
+         0,
+         0,
+         0},
+        {"legato", 3,    0,  "KS\\legato.wav",
+         84,       95,   60, 0,
+         127,      0,    0,  1999,
+         0,        1999, 0,  0,
+         0,        0,    0,  500,
+         0,        0,    0},
+        {"staccato", 4,    0,  "KS\\stacc.wav",
+         84,         95,   60, 0,
+         127,        1,    0,  1999,
+         0,          1999, 0,  0,
+         0,          0,    0,  500,
+         0,          0,    0},
+    };
+    for (const auto& e : zones)
+    {
+        SCOPED_TRACE(e.what);
+        const Json& z = shown["groups"][e.group]["zones"][e.zone];
+        EXPECT_EQ(z["samplePath"], std::string("..\\lib\\Samples\\") + e.file);
+        EXPECT_EQ(z["lowKey"], e.lowKey);
+        EXPECT_EQ(z["highKey"], e.highKey);
+        EXPECT_EQ(z["rootKey"], e.rootKey);
+        EXPECT_EQ(z["lowVelocity"], e.lowVelocity);
+        EXPECT_EQ(z["highVelocity"], e.highVelocity);
+        EXPECT_EQ(z["loopMode"], e.loopMode);
+        EXPECT_EQ(z["start"], e.start);
+        EXPECT_EQ(z["end"], e.end);
+        EXPECT_EQ(z["loopStart"], e.loopStart);
+        EXPECT_EQ(z["loopEnd"], e.loopEnd);
+        EXPECT_NEAR(z["volume"].get<double>(), e.volume, 1e-5);
+        EXPECT_NEAR(z["pan"].get<double>(), e.pan, 1e-6);
+        EXPECT_NEAR(z["attack"].get<double>(), e.attack, 1e-4);
+        EXPECT_NEAR(z["decay"].get<double>(), e.decay, 1e-4);
+        EXPECT_NEAR(z["sustain"].get<double>(), e.sustain, 1e-5);
+        EXPECT_NEAR(z["release"].get<double>(), e.release, 1e-4);
+        EXPECT_NEAR(z["fineTune"].get<double>(), e.fineTune, 1e-6);
+        EXPECT_EQ(z["ignoreVelocity"], e.ignoreVelocity);
+        EXPECT_EQ(z["chokeGroup"], e.chokeGroup);
+    }
+}
+
+TEST(QuillonImportSfz, ListsWhatItLeavesOutOnceWithItsCount)
+{
+    TempDir dir;
+    CliRun run;
+    importAndShow(dir, writePiano(dir), run);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    // cutoff is written twice (on two group lines), each applying to several regions; a pan
+    // of 300 is out of SFZ's range and leaves the closed hat centred.
+    for (const char* line : {"    2  cutoff\n", "    1  ampeg_hold\n", "    1  <curve> header",
+                             "    1  pan=300 (not a value it takes)\n"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
+    EXPECT_NE(run.err.find("quillon: warning: 5 SFZ items not imported"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("ghost"), std::string::npos) << "comments are not read";
+    EXPECT_EQ(run.err.find("v000"), std::string::npos) << "a skipped header takes its opcodes";
+}
+
+TEST(QuillonImportSfz, EmbedsTheSamples)
+{
+    TempDir dir;
+    CliRun run;
+    const std::string sfz = writePiano(dir);
+    const Json shown = importAndShow(dir, sfz, run, {"--embed"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(shown["embedded"], true);
+    std::filesystem::remove_all(dir.file("lib/Samples"));
+    const Json again =
+        Json::parse(runQuillon(dir, {"info", dir.file("out/piano.qse"), "--json"}).out);
+    EXPECT_TRUE(again["missingSamples"].empty()) << "the samples travel inside the instrument";
+    EXPECT_EQ(again["groups"][2]["zones"][0]["loopEnd"], 1200);
+}
+
+TEST(QuillonImportSfz, RefusesWhatItCannotRead)
+{
+    TempDir dir;
+    dir.write("s/a.wav", rampWav(100));
+    dir.write("s/not.wav", bytesOf("RIFF...."));
+    dir.write("missing.sfz", bytesOf("<region> sample=s/a.wav\n\n<region>  sample=s\\gone.wav\n"));
+    dir.write("notwav.sfz", bytesOf("<group>\n<region> sample=s/not.wav key=60\n"));
+    dir.write("noinclude.sfz", bytesOf("#include \"parts/none.sfzh\"\n<region> sample=s/a.wav\n"));
+    dir.write("loop.sfz", bytesOf("#include \"loop.sfz\"\n"));
+    dir.write("empty.sfz", bytesOf("// nothing here\n<group> volume=3\n"));
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const std::string out = dir.file("out.qse");
+    const Case cases[] = {
+        {"missing sample",
+         {"import-sfz", dir.file("missing.sfz"), "-o", out},
+         2,
+         "missing.sfz:3: cannot read sample 's\\gone.wav'"},
+        {"not a WAV",
+         {"import-sfz", dir.file("notwav.sfz"), "-o", out},
+         2,
+         "notwav.sfz:2: cannot read sample 's/not.wav'"},
+        {"missing include",
+         {"import-sfz", dir.file("noinclude.sfz"), "-o", out},
+         2,
+         "parts/none.sfzh"},
+        {"include loop", {"import-sfz", dir.file("loop.sfz"), "-o", out}, 2, "include loop"},
+        {"no regions", {"import-sfz", dir.file("empty.sfz"), "-o", out}, 2, "has no region"},
+        {"absent file", {"import-sfz", dir.file("absent.sfz"), "-o", out}, 2, "cannot read"},
+        {"no output", {"import-sfz", dir.file("missing.sfz")}, 1, "no output given"},
+        {"unknown option",
+         {"import-sfz", dir.file("missing.sfz"), "-o", out, "--x"},
+         1,
+         "unknown option"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const CliRun run = runQuillon(dir, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}

@@ -1,0 +1,142 @@
+#include "Authoring.h"
+
+#include "Cli.h"
+#include "QWaveFile.h"
+#include "WavWriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace authoring
+{
+std::optional<SampleFacts> probeSample(const std::string& path, std::string& error)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+    {
+        error =
+            std::filesystem::exists(path, ec) ? "not a regular file" : "No such file or directory";
+        return std::nullopt;
+    }
+    QWaveFile wave;
+    if (!wave.open(path, nullptr, 0))
+    {
+        error = "not a WAV file the player reads (integer PCM, mono or stereo)";
+        return std::nullopt;
+    }
+    SampleFacts facts;
+    facts.frames = wave.getLength();
+    facts.channels = wave.getNumChannels();
+    facts.sampleRate = wave.getSampleRate();
+    if (wave.hasRootKey())
+        facts.rootKey = wave.getRootKey();
+    if (wave.hasLoop())
+        facts.loop = std::make_pair(wave.getLoopStart(), wave.getLoopEnd());
+    return facts;
+}
+
+std::string storedSamplePath(const std::string& sampleAbsolute, const std::string& outputAbsolute)
+{
+    namespace fs = std::filesystem;
+    const fs::path sample = fs::path(sampleAbsolute).lexically_normal();
+    const fs::path folder = fs::path(outputAbsolute).lexically_normal().parent_path();
+    fs::path relative = sample.lexically_relative(folder);
+    std::string text = relative.empty() ? sample.generic_string() : relative.generic_string();
+    for (char& c : text)
+        if (c == '/')
+            c = '\\';
+    return text;
+}
+
+namespace
+{
+template <typename Value> bool readAll(QWaveFile& wave, std::vector<Value>& values)
+{
+    const std::uint64_t frames = wave.getLength();
+    values.resize(
+        static_cast<std::size_t>(frames * static_cast<std::uint64_t>(wave.getNumChannels())));
+    std::uint64_t got = 0;
+    if constexpr (sizeof(Value) == 2)
+        got = wave.readInt16(values.data(), frames);
+    else
+        got = wave.readFloat(values.data(), frames);
+    return got == frames;
+}
+} // namespace
+
+bool embedSamples(qse::Instrument& instrument, const std::map<std::string, std::string>& files,
+                  bool showProgress, std::string& error)
+{
+    const bool sixteenBit = instrument.settings.sixteenBit != 0;
+    std::map<std::string, bool> done;
+    Progress progress(showProgress, "Embedding");
+    std::size_t count = 0;
+    for (auto& group : instrument.groups)
+        for (auto& zone : group.zones)
+        {
+            if (done[zone.samplePath])
+                continue;
+            done[zone.samplePath] = true;
+            const auto file = files.find(zone.samplePath);
+            if (file == files.end())
+                continue;
+            QWaveFile wave;
+            bool read = wave.open(file->second, nullptr, 0);
+            const auto channels = static_cast<std::uint32_t>(wave.getNumChannels());
+            const auto rate = static_cast<std::uint32_t>(wave.getSampleRate());
+            if (read && sixteenBit)
+            {
+                std::vector<std::int16_t> values;
+                read = readAll(wave, values);
+                zone.sample = qse::EmbeddedSample::fromInt16(values, channels, rate);
+            }
+            else if (read)
+            {
+                std::vector<float> values;
+                read = readAll(wave, values);
+                zone.sample = qse::EmbeddedSample::fromFloat(values, channels, rate);
+            }
+            if (!read)
+            {
+                error = "cannot read the sample '" + file->second + "'";
+                return false;
+            }
+            progress.update(++count, files.size());
+        }
+    return true;
+}
+
+int writeInstrument(const qse::Instrument& instrument, const std::string& shownPath)
+{
+    errno = 0;
+    if (writeFileAtomically(cli::absolutePath(shownPath), qse::make(instrument)))
+        return cli::done;
+    return cli::fail(cli::outputNotWritten,
+                     "cannot write '" + shownPath +
+                         "': " + (errno != 0 ? std::strerror(errno) : "write failed"));
+}
+
+Progress::~Progress()
+{
+    if (lastPercent >= 0)
+        std::fprintf(stderr, "\r%*s\r", 50, "");
+}
+
+void Progress::update(std::size_t done, std::size_t total)
+{
+    if (!shown || total == 0)
+        return;
+    const int percent = static_cast<int>(done * 100 / total);
+    if (percent == lastPercent)
+        return;
+    constexpr int width = 30;
+    const int filled = percent * width / 100;
+    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", what, filled, "##############################",
+                 width - filled, "", percent);
+    std::fflush(stderr);
+    lastPercent = percent;
+}
+} // namespace authoring
