@@ -19,11 +19,22 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUILLON_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
     zlib libpng libjpeg flac vorbisenc vorbisfile vorbis ogg)
 
+# The plug-in's modules are here too: its shared code, its format wrappers and its tests link this
+# library, so processors, GUI and devices compile once for all of them. Code in these modules
+# that looks at the plug-in's JucePlugin_* settings only names things (the accessibility name, a
+# JACK client name) or concerns other platforms; with the splash screen off none of it matters.
 set(QUILLON_JUCE_MODULES
     juce::juce_core
     juce::juce_events
+    juce::juce_data_structures
+    juce::juce_graphics
+    juce::juce_gui_basics
+    juce::juce_gui_extra
     juce::juce_audio_basics
-    juce::juce_audio_formats)
+    juce::juce_audio_formats
+    juce::juce_audio_devices
+    juce::juce_audio_processors
+    juce::juce_audio_utils)
 
 add_library(quillon_juce STATIC)
 target_link_libraries(quillon_juce
@@ -32,7 +43,11 @@ target_link_libraries(quillon_juce
 
 # Settings every JUCE translation unit must agree on: PUBLIC, so code including JUCE's headers
 # sees the same ones the library was compiled with. No web browser, no network, no splash.
+# VST3 and LV2 hosting are on so that a test can load the built plug-ins the way a host does;
+# JUCE's VST3 wrapper then takes the SDK's declarations only and shares this library's SDK code.
 target_compile_definitions(quillon_juce PUBLIC
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build, then the engine tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones (the engine's and the
+# processor's) under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -23,3 +24,11 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_ENGINE_ONLY
 cmake --build build-tsan -j "$jobs" --target engine_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
     -R 'Thread|QEngine|RealtimeSafety|Streaming'
+
+# The processor's tests (editors opening and closing while blocks play, the audio thread's editor
+# guard) under the thread sanitizer: this build compiles JUCE as well, so only plugin_tests.
+cmake -S . -B build-tsan-plugin -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread \
+    -DQUILLON_BENCHMARKS=OFF
+cmake --build build-tsan-plugin -j "$jobs" --target plugin_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-plugin --output-on-failure -j "$jobs" \
+    -R '^(BlockProcessing|PluginRealtimeSafety|Parameters|ProcessorIdentity|ProcessorPrograms|ProcessorLifecycle)\.'

@@ -1,0 +1,21 @@
+# cmake -DVST3_BUNDLE=... -DLV2_BUNDLE=... -P InstallBundles.cmake
+# Copies the plug-in bundles into the user's plug-in folders, replacing earlier copies whole so
+# that no file of an older build stays behind. HOME is read when the copy runs, not at configure.
+if(NOT DEFINED ENV{HOME} OR "$ENV{HOME}" STREQUAL "")
+    message(FATAL_ERROR "HOME is not set: no user plug-in folder to install into")
+endif()
+
+foreach(pair "VST3_BUNDLE;.vst3" "LV2_BUNDLE;.lv2")
+    list(GET pair 0 variable)
+    list(GET pair 1 folder)
+    set(bundle "${${variable}}")
+    if(NOT IS_DIRECTORY "${bundle}")
+        message(FATAL_ERROR "Not built: ${bundle}")
+    endif()
+    get_filename_component(name "${bundle}" NAME)
+    set(target "$ENV{HOME}/${folder}/${name}")
+    file(REMOVE_RECURSE "${target}")
+    file(MAKE_DIRECTORY "$ENV{HOME}/${folder}")
+    file(COPY "${bundle}" DESTINATION "$ENV{HOME}/${folder}")
+    message(STATUS "Installed ${target}")
+endforeach()

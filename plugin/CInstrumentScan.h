@@ -1,0 +1,27 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Finding the instruments of the instrument folders: the folder setting is one folder or several
+// separated by ';' (a ';' inside double quotes does not split), searched at any depth for
+// "*.qse" files, sorted by their upper-cased full paths in natural order (x2 before x10), and
+// kept only when their header names a vendor.
+namespace CInstrumentScan
+{
+struct Entry
+{
+    juce::File file;
+    juce::String name;
+    juce::String vendor;
+};
+
+juce::StringArray splitFolders(const juce::String& folders);
+// Every regular "*.qse" file below the folders, hidden ones included. Symbolic links are
+// followed without cycles, and a folder that is a file-system root is never searched (a state
+// or a setting naming "/" must not walk the whole disk on the message thread).
+juce::Array<juce::File> findInstrumentFiles(const juce::StringArray& folders);
+void sortNaturally(juce::Array<juce::File>& files);
+// The whole scan: files found, sorted, read for name and vendor; vendor-less ones left out.
+std::vector<Entry> scan(const juce::String& folders);
+} // namespace CInstrumentScan

@@ -1,0 +1,458 @@
+#include "CQSP.h"
+
+#include "CPlaceholderEditor.h"
+#include "CQSPEditorClient.h"
+#include "CQSPParameter.h"
+#include "QGroup.h"
+#include "QVoice.h"
+
+#include <algorithm>
+
+#include <dlfcn.h>
+
+// JUCE's wrappers call it to make each instance; defined at the end of this file.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+// One row of the host's parameter table, in host index order.
+struct ParameterRow
+{
+    int settingId; // the setting identifier, also the parameter's ID
+    const char* name;
+    const char* label;
+    float minimum, maximum, defaultValue;
+    float QInstrumentSettings::*field;
+};
+
+const ParameterRow parameterRows[] = {
+    {2, "Gain", "dB", -60.0f, 6.0f, 0.0f, &QInstrumentSettings::volume},
+    {3, "Pan", "", -1.0f, 1.0f, 0.0f, &QInstrumentSettings::pan},
+    {6, "Reverb", "", 0.0f, 1.0f, 0.0f, &QInstrumentSettings::reverbLevel},
+    {1, "Glide Time", "s", 0.0f, 1.0f, 0.0f, &QInstrumentSettings::glideTime},
+    {10, "Filter Cutoff Frequency", "", 0.0f, 1.0f, 1.0f, &QInstrumentSettings::filterCutoff},
+    {4, "LFO Rate", "hz", 0.001f, 20.0f, 1.0f, &QInstrumentSettings::lfoRate},
+    {5, "LFO Depth", "", 0.0f, 1.0f, 1.0f, &QInstrumentSettings::lfoDepth},
+};
+
+// Note-off, note-on, controller and pitch bend are mirrored to the editor's keyboard and note
+// buttons; nothing else is.
+bool isMirrored(int status) noexcept
+{
+    const int type = status & 0xF0;
+    return type == 0x80 || type == 0x90 || type == 0xB0 || type == 0xE0;
+}
+
+constexpr int sysExStart = 0xF0;
+
+// Raises a level that only this thread raises and the editor's thread clears.
+void raise(std::atomic<float>& level, float value) noexcept
+{
+    float current = level.load(std::memory_order_relaxed);
+    while (value > current &&
+           !level.compare_exchange_weak(current, value, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+CQSP::CQSP() : juce::AudioProcessor(outputBuses())
+{
+    instrumentFolder = defaultInstrumentFolder(moduleFile()).getFullPathName();
+    instrument.setDelegate(this);
+    addParameters();
+}
+
+CQSP::~CQSP()
+{
+    // No callback may reach a processor that is going: the engine's delegate goes first, then
+    // any update still queued for the editor.
+    instrument.setDelegate(nullptr);
+    editorUpdater.cancelPendingUpdate();
+}
+
+juce::AudioProcessor::BusesProperties CQSP::outputBuses()
+{
+    BusesProperties buses;
+    for (int bus = 0; bus < numOutputBuses; ++bus)
+        buses = buses.withOutput("Output " + juce::String(bus + 1), juce::AudioChannelSet::stereo(),
+                                 true);
+    return buses;
+}
+
+juce::String CQSP::parameterIdPrefix(WrapperType wrapper)
+{
+    return wrapper == wrapperType_LV2 ? juce::String(lv2ParameterPrefix) : juce::String();
+}
+
+void CQSP::addParameters()
+{
+    const auto prefix = parameterIdPrefix(wrapperType);
+    auto group = std::make_unique<juce::AudioProcessorParameterGroup>("instrument",
+                                                                      "Instrument Parameters", "-");
+    for (const auto& row : parameterRows)
+        group->addChild(std::make_unique<CQSPParameter>(
+            *this, row.settingId, prefix, row.name, row.label, row.minimum, row.maximum,
+            row.defaultValue, &(instrument.settings.*row.field)));
+    addParameterGroup(std::move(group));
+}
+
+juce::AudioProcessorEditor* CQSP::createEditor()
+{
+    return new CPlaceholderEditor(*this);
+}
+
+// ------------------------------------------------------------------------------------- buses
+
+bool CQSP::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    for (const auto& input : layouts.inputBuses)
+        if (!input.isDisabled())
+            return false;
+    if (layouts.outputBuses.isEmpty() || layouts.outputBuses.size() > numOutputBuses ||
+        layouts.outputBuses[0] != juce::AudioChannelSet::stereo())
+        return false;
+    for (int bus = 1; bus < layouts.outputBuses.size(); ++bus)
+    {
+        const auto& set = layouts.outputBuses[bus];
+        if (!set.isDisabled() && set != juce::AudioChannelSet::stereo())
+            return false;
+    }
+    return true;
+}
+
+int CQSP::firstChannelOfBus(int bus, int bufferChannels) const noexcept
+{
+    const auto* b = getBus(false, bus);
+    if (b == nullptr || !b->isEnabled() || b->getNumberOfChannels() != 2)
+        return -1;
+    const int first = getChannelIndexInProcessBlockBuffer(false, bus, 0);
+    return first >= 0 && first + 1 < bufferChannels ? first : -1;
+}
+
+// ------------------------------------------------------------------------------- preparation
+
+void CQSP::prepareToPlay(double sampleRate, int)
+{
+    // setSampleRate refreshes the zones unless a load has the instrument suspended (the loader
+    // refreshes them before it resumes); the filter and the LFO step follow here.
+    instrument.setSampleRate(static_cast<float>(sampleRate));
+    if (!instrument.isSuspended())
+        instrument.updateSettings();
+}
+
+void CQSP::reset()
+{
+    if (instrument.isSuspended())
+        return;
+    for (int v = 0; v < instrument.voiceCount(); ++v)
+        if (auto* voice = instrument.voice(v); voice != nullptr && voice->isActive())
+            voice->release();
+}
+
+// -------------------------------------------------------------------------- block processing
+
+void CQSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    audioThread.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    const bool realtime = !isNonRealtime();
+    instrument.setOfflineStreaming(!realtime);
+
+    {
+        // Mirroring only while an editor is showing and not busy registering or leaving.
+        const juce::SpinLock::ScopedTryLockType editorGuard(editorLock);
+        CQSPEditorClient* mirror = nullptr;
+        if (realtime && editorGuard.isLocked() && editor != nullptr && editor->wantsMidiMirror())
+            mirror = editor;
+
+        for (const auto event : midi)
+        {
+            const int n = event.numBytes;
+            if (n <= 0 || n > maxShortMessageBytes)
+                continue;
+            const auto* bytes = event.data;
+            const int status = bytes[0];
+            if (status == sysExStart)
+                continue; // a system-exclusive message, however short, is never a note
+            if (mirror != nullptr && isMirrored(status))
+            {
+                const juce::MidiMessage message(bytes, n, event.samplePosition);
+                mirror->keyboardState().processNextMidiEvent(message);
+                mirror->postNoteButtonMessage(message);
+            }
+            instrument.postMidiEvent(status & 0xF0, status & 0x0F, n > 1 ? bytes[1] : 0,
+                                     n > 2 ? bytes[2] : 0, event.samplePosition);
+        }
+    }
+    midi.clear(); // the plug-in sends no MIDI
+
+    buffer.clear();
+    const int bufferChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (bufferChannels < 2 || numSamples <= 0)
+        return; // no Output 1 to render into (the layout rule keeps it stereo)
+
+    // A fixed table of all 16 pairs: the engine routes each group to its pair, and a group on a
+    // disabled bus sounds on Output 1 instead of on whichever bus follows in the buffer.
+    float* const* writes = buffer.getArrayOfWritePointers();
+    std::array<float*, numOutputChannels> channels{};
+    std::array<int, numOutputBuses> firstChannel{};
+    for (int bus = 0; bus < numOutputBuses; ++bus)
+    {
+        firstChannel[static_cast<std::size_t>(bus)] = firstChannelOfBus(bus, bufferChannels);
+        const int first = std::max(firstChannel[static_cast<std::size_t>(bus)], 0);
+        channels[static_cast<std::size_t>(2 * bus)] = writes[first];
+        channels[static_cast<std::size_t>(2 * bus + 1)] = writes[first + 1];
+    }
+    instrument.render(channels.data(), numOutputChannels, numSamples);
+
+    if (!realtime)
+        return; // an offline render leaves the meters alone
+
+    float left = 0.0f, right = 0.0f;
+    for (int bus = 0; bus < numOutputBuses; ++bus)
+    {
+        const int first = firstChannel[static_cast<std::size_t>(bus)];
+        if (first < 0)
+            continue; // not a channel of its own
+        for (int side = 0; side < 2; ++side)
+        {
+            const float level = buffer.getMagnitude(first + side, 0, numSamples);
+            raise(peakLevels[static_cast<std::size_t>(2 * bus + side)], level);
+            (side == 0 ? left : right) = std::max(side == 0 ? left : right, level);
+        }
+    }
+    raise(peakLevels[leftPeak], left);
+    raise(peakLevels[rightPeak], right);
+}
+
+float CQSP::getPeakLevel(int index) const noexcept
+{
+    if (index < 0 || index >= numPeakLevels)
+        return 0.0f;
+    return peakLevels[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+}
+
+float CQSP::takePeakLevel(int index) noexcept
+{
+    if (index < 0 || index >= numPeakLevels)
+        return 0.0f;
+    return peakLevels[static_cast<std::size_t>(index)].exchange(0.0f, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------------- programs
+
+int CQSP::getNumPrograms()
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    return std::max(1, instrumentFiles.size());
+}
+
+int CQSP::getCurrentProgram()
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    for (int i = 0; i < instrumentFiles.size(); ++i)
+        if (instrumentFiles.getReference(i).getFullPathName() == loadedPath)
+            return i;
+    return 0;
+}
+
+void CQSP::setCurrentProgram(int)
+{
+    // Programs are instruments; selecting one queues its load (the loading flow), which an
+    // index outside the list never does.
+}
+
+const juce::String CQSP::getProgramName(int index)
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    if (index < 0 || index >= instrumentFiles.size())
+        return {};
+    return instrumentNames[instrumentFiles.getReference(index).getFullPathName()];
+}
+
+void CQSP::setInstrumentList(const juce::Array<juce::File>& files, const juce::StringArray& names)
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    instrumentFiles = files;
+    instrumentNames.clear();
+    for (int i = 0; i < files.size(); ++i)
+        instrumentNames.set(files.getReference(i).getFullPathName(), names[i]);
+    loadedIndex = -1;
+}
+
+juce::Array<juce::File> CQSP::getInstrumentFiles() const
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    return instrumentFiles;
+}
+
+juce::String CQSP::getLoadedPath() const
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    return loadedPath;
+}
+
+int CQSP::getLoadedIndex() const
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    return loadedIndex;
+}
+
+juce::String CQSP::getInstrumentFolder() const
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    return instrumentFolder;
+}
+
+juce::File CQSP::moduleFile()
+{
+    Dl_info info{};
+    // The address of a function of this module names the file the loader mapped it from.
+    if (dladdr(reinterpret_cast<void*>(&createPluginFilter), &info) == 0 ||
+        info.dli_fname == nullptr)
+        return {};
+    const juce::String path = juce::String::fromUTF8(info.dli_fname);
+    return juce::File::isAbsolutePath(path)
+               ? juce::File(path)
+               : juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+juce::File CQSP::defaultInstrumentFolder(const juce::File& module)
+{
+    const juce::String folderName = juce::String(JucePlugin_Name) + ".instruments";
+    if (module == juce::File())
+        return {};
+    // A VST3 module sits in <bundle>.vst3/Contents/<arch>/, an LV2 one in <bundle>.lv2/.
+    for (auto dir = module.getParentDirectory(); !dir.isRoot(); dir = dir.getParentDirectory())
+        if (dir.hasFileExtension(".vst3") || dir.hasFileExtension(".lv2"))
+            return dir.getParentDirectory().getChildFile(folderName);
+    return module.getParentDirectory().getChildFile(folderName);
+}
+
+juce::String CQSP::getVendorText() const
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    return vendorText;
+}
+
+// ------------------------------------------------------------------------------------- state
+
+void CQSP::getStateInformation(juce::MemoryBlock&)
+{
+    // The state blob comes with the loading flow; until then there is nothing to keep.
+}
+
+void CQSP::setStateInformation(const void*, int) {}
+
+// ---------------------------------------------------------------------------- the instrument
+
+void CQSP::suspendInstrument()
+{
+    const juce::ScopedLock callbackGuard(getCallbackLock());
+    instrument.setSuspended(true);
+}
+
+void CQSP::resumeInstrument()
+{
+    // Zones computed their envelope steps for the rate of their load; the host may have
+    // prepared another one meanwhile.
+    for (int g = 0; g < instrument.groupCount(); ++g)
+        if (auto* group = instrument.group(g))
+            group->refreshZones();
+    instrument.updateSettings();
+    const juce::ScopedLock callbackGuard(getCallbackLock());
+    instrument.setSuspended(false);
+}
+
+// ---------------------------------------------------------------------------------- the editor
+
+void CQSP::attachEditor(CQSPEditorClient* newEditor)
+{
+    {
+        const juce::SpinLock::ScopedLockType guard(editorLock);
+        editor = newEditor;
+    }
+    editorOpen.store(newEditor != nullptr);
+}
+
+void CQSP::detachEditor(CQSPEditorClient* leaving)
+{
+    const juce::SpinLock::ScopedLockType guard(editorLock);
+    if (editor == leaving)
+    {
+        editor = nullptr;
+        editorOpen.store(false);
+    }
+}
+
+void CQSP::requestEditorRefresh() noexcept
+{
+    refreshPending.store(true, std::memory_order_release);
+    postEditorUpdates();
+}
+
+void CQSP::postEditorUpdates() noexcept
+{
+    if (editorOpen.load(std::memory_order_acquire) &&
+        juce::Thread::getCurrentThreadId() != audioThread.load(std::memory_order_relaxed))
+        editorUpdater.triggerAsyncUpdate();
+}
+
+void CQSP::deliverPendingEditorUpdates()
+{
+    editorUpdater.cancelPendingUpdate();
+    deliverEditorUpdates();
+}
+
+void CQSP::deliverEditorUpdates()
+{
+    // Message thread: the editor registers and leaves on this thread, so the pointer read here
+    // stays valid for the calls below.
+    CQSPEditorClient* current = nullptr;
+    {
+        const juce::SpinLock::ScopedLockType guard(editorLock);
+        current = editor;
+    }
+    const bool refresh = refreshPending.exchange(false, std::memory_order_acq_rel);
+    const bool progress = progressPending.exchange(false, std::memory_order_acq_rel);
+    if (current == nullptr)
+        return;
+    if (progress)
+        current->setLoadingProgress(loadingProgress.load(std::memory_order_relaxed));
+    if (refresh)
+        current->refreshFromInstrument();
+}
+
+// ------------------------------------------------------------------------------- QSEDelegate
+
+bool CQSP::loadProgress(float progress, const char*, const char*)
+{
+    loadingProgress.store(progress, std::memory_order_relaxed);
+    progressPending.store(true, std::memory_order_release);
+    postEditorUpdates();
+    return true; // a load is never cancelled from here
+}
+
+void CQSP::activeGroupsChanged()
+{
+    requestEditorRefresh();
+}
+
+void CQSP::locateMissingSample(const char*, char*)
+{
+    // The answer stays empty: the engine gives the sample up. The loading flow searches the
+    // sample folders and asks the user.
+}
+
+void CQSP::settingsChanged()
+{
+    requestEditorRefresh();
+}
+
+// The factory JUCE's wrappers call for every new instance.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CQSP();
+}

@@ -1,0 +1,36 @@
+#include "CQSPParameter.h"
+
+#include "CQSP.h"
+
+namespace
+{
+juce::NormalisableRange<float> rangeFor(int settingId, float minimum, float maximum)
+{
+    juce::NormalisableRange<float> range(minimum, maximum, 0.0f, 1.0f);
+    if (settingId == CQSPParameter::glideTimeId || settingId == CQSPParameter::filterCutoffId)
+        range.skew = CQSPParameter::skewedSkew;
+    return range;
+}
+} // namespace
+
+CQSPParameter::CQSPParameter(CQSP& o, int id, const juce::String& idPrefix,
+                             const juce::String& parameterName, const juce::String& unitLabel,
+                             float minimum, float maximum, float defaultValue, float* t)
+    : juce::AudioParameterFloat(juce::ParameterID{idPrefix + juce::String(id), 1}, parameterName,
+                                rangeFor(id, minimum, maximum), defaultValue,
+                                juce::AudioParameterFloatAttributes().withLabel(unitLabel)),
+      target(t), owner(o), settingId(id)
+{
+}
+
+void CQSPParameter::valueChanged(float newValue)
+{
+    if (target != nullptr)
+    {
+        // The audio thread reads the field at its next use; updateSettings recomputes gains,
+        // pan, LFO step and filter and reports settingsChanged (an editor refresh).
+        *target = settingId == glideTimeId ? newValue * msPerSecond : newValue;
+        owner.getInstrument().updateSettings();
+    }
+    owner.requestEditorRefresh();
+}

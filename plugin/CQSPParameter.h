@@ -1,0 +1,35 @@
+#pragma once
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class CQSP;
+
+// A host parameter that writes one float field of the instrument's settings whenever its value
+// changes, then has the instrument recompute its derived values. One way only: changes of the
+// same settings made elsewhere (editor, MIDI, loads) never come back into the parameter.
+//
+// Threads: valueChanged runs on whatever thread the host sets the parameter from, the audio
+// thread included; it allocates nothing and takes no lock.
+class CQSPParameter : public juce::AudioParameterFloat
+{
+public:
+    // The ID is settingId in decimal after idPrefix (empty but for LV2, see CQSP). Glide time
+    // and filter cutoff (ids 1 and 10) get a skew of 0.2: half travel is 1/32 of the range.
+    CQSPParameter(CQSP& owner, int settingId, const juce::String& idPrefix,
+                  const juce::String& parameterName, const juce::String& unitLabel, float minimum,
+                  float maximum, float defaultValue, float* target);
+
+    int getSettingId() const noexcept { return settingId; }
+
+    static constexpr int glideTimeId = 1;
+    static constexpr int filterCutoffId = 10;
+    static constexpr float skewedSkew = 0.2f;
+    static constexpr float msPerSecond = 1000.0f; // "Glide Time" is seconds, the setting ms
+
+protected:
+    void valueChanged(float newValue) override;
+
+private:
+    float* target;
+    CQSP& owner;
+    int settingId;
+};

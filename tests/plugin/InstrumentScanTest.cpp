@@ -1,0 +1,66 @@
+#include "CInstrumentScan.h"
+#include "InstrumentWriter.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace
+{
+std::vector<std::uint8_t> instrumentBytes(const std::string& name, const std::string& vendor)
+{
+    qse::Instrument spec;
+    spec.name = name;
+    spec.vendor = vendor;
+    return qse::make(spec);
+}
+
+} // namespace
+
+TEST(InstrumentScan, SplitsTheFolderSettingAtSemicolonsOutsideQuotes)
+{
+    const auto folders = CInstrumentScan::splitFolders("/lib/A; \"/lib/B;C\" ;;");
+    EXPECT_EQ(folders, juce::StringArray({"/lib/A", "/lib/B;C"}));
+    EXPECT_TRUE(CInstrumentScan::splitFolders("  ;  ").isEmpty());
+}
+
+TEST(InstrumentScan, FindsInstrumentsAtAnyDepthInNaturalOrder)
+{
+    TempDir dir;
+    dir.write("lib/x10.qse", instrumentBytes("Ten", "V"));
+    dir.write("lib/X2.qse", instrumentBytes("Two", "V"));
+    dir.write("lib/x1.qse", instrumentBytes("One", "V"));
+    dir.write("lib/deep/er/z.qse", instrumentBytes("Deep", "V"));
+    dir.write("lib/.hidden.qse", instrumentBytes("Hidden", "V"));
+    dir.write("lib/novendor.qse", instrumentBytes("Anonymous", ""));
+    dir.write("lib/broken.qse", {'Q', 'S', 'X', ' '});
+    dir.write("lib/notes.txt", {'h', 'i'});
+    ASSERT_EQ(mkfifo(dir.file("lib/pipe.qse").c_str(), 0600), 0); // never blocks the scan
+    dir.write("other/a.qse", instrumentBytes("Other", "W"));
+
+    const auto entries = CInstrumentScan::scan(juce::String(dir.file("lib")) + ";" +
+                                               juce::String(dir.file("other")));
+    // Sorted by upper-cased full path, digits by value: .HIDDEN, DEEP/ER/Z, X1, X2, X10.
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[0].file.getFileName(), ".hidden.qse");
+    EXPECT_EQ(entries[1].file.getFileName(), "z.qse");
+    EXPECT_EQ(entries[2].file.getFileName(), "x1.qse");
+    EXPECT_EQ(entries[3].file.getFileName(), "X2.qse");
+    EXPECT_EQ(entries[4].file.getFileName(), "x10.qse");
+    EXPECT_EQ(entries[5].name, "Other");
+    EXPECT_EQ(entries[5].vendor, "W");
+}
+
+TEST(InstrumentScan, NeverWalksTheRootOrLoopsOnLinks)
+{
+    TempDir dir;
+    dir.write("lib/a.qse", instrumentBytes("A", "V"));
+    std::filesystem::create_directory_symlink(dir.file("lib"), dir.file("lib/loop"));
+    const auto entries = CInstrumentScan::scan(juce::String(dir.file("lib")));
+    ASSERT_GE(entries.size(), 1u);
+    EXPECT_LE(entries.size(), 2u) << "a link back to the folder is followed at most once";
+    EXPECT_TRUE(CInstrumentScan::findInstrumentFiles({"/"}).isEmpty());
+    EXPECT_TRUE(CInstrumentScan::findInstrumentFiles({"relative/folder"}).isEmpty());
+}

@@ -1,0 +1,194 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+// The built VST3 and LV2 bundles, loaded through JUCE's own hosting as a host loads them: what
+// the host sees is what the wrapper makes of the processor, not what the processor says.
+namespace
+{
+// The module sits in <bundle>.vst3/Contents/x86_64-linux/.
+const juce::String bundlePath = juce::File(QUILLON_VST3_BINARY)
+                                    .getParentDirectory()
+                                    .getParentDirectory()
+                                    .getParentDirectory()
+                                    .getFullPathName();
+
+std::unique_ptr<juce::PluginDescription> describe(juce::VST3PluginFormat& format)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, bundlePath);
+    if (found.size() != 1)
+        return nullptr;
+    return std::make_unique<juce::PluginDescription>(*found[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate(juce::AudioPluginFormat& format,
+                                                       const juce::PluginDescription& d)
+{
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(d, 44100.0, 512, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    return instance;
+}
+} // namespace
+
+TEST(HostedVST3, DescribesTheProduct)
+{
+    juce::VST3PluginFormat format;
+    const auto d = describe(format);
+    ASSERT_NE(d, nullptr) << "no plug-in found in " << bundlePath;
+    EXPECT_EQ(d->name, "HARBOR Nelvina v2022.05");
+    EXPECT_EQ(d->manufacturerName, "Orvell Media");
+    EXPECT_EQ(d->version, "2.8.4");
+    EXPECT_TRUE(d->isInstrument);
+    EXPECT_EQ(d->numInputChannels, 0);
+    EXPECT_EQ(d->numOutputChannels, 32);
+    EXPECT_EQ(d->pluginFormatName, "VST3");
+}
+
+TEST(HostedVST3, ShowsBusesAndParameters)
+{
+    juce::VST3PluginFormat format;
+    const auto d = describe(format);
+    ASSERT_NE(d, nullptr);
+    const auto plugin = instantiate(format, *d);
+    ASSERT_NE(plugin, nullptr);
+
+    EXPECT_EQ(plugin->getName(), "HARBOR Nelvina v2022.05");
+    EXPECT_TRUE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
+    EXPECT_EQ(plugin->getTotalNumInputChannels(), 0);
+    ASSERT_EQ(plugin->getBusCount(false), 16);
+    for (int bus = 0; bus < 16; ++bus)
+    {
+        EXPECT_EQ(plugin->getBus(false, bus)->getName(), "Output " + juce::String(bus + 1));
+        EXPECT_EQ(plugin->getBus(false, bus)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    }
+
+    // The wrapper may add its own parameters (bypass, program); ours come first, in order.
+    const char* names[] = {
+        "Gain", "Pan", "Reverb", "Glide Time", "Filter Cutoff Frequency", "LFO Rate", "LFO Depth"};
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE(parameters.size(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(parameters[i]->getName(100), names[i]);
+    // "Gain" half way is -27 dB, as the host shows it.
+    parameters[0]->setValueNotifyingHost(0.5f);
+    EXPECT_NEAR(parameters[0]->getValue(), 0.5f, 1.0e-6f);
+    EXPECT_TRUE(parameters[0]->getCurrentValueAsText().startsWith("-27"))
+        << parameters[0]->getCurrentValueAsText();
+}
+
+TEST(HostedVST3, ProcessesNotesIntoFiniteAudio)
+{
+    juce::VST3PluginFormat format;
+    const auto d = describe(format);
+    ASSERT_NE(d, nullptr);
+    const auto plugin = instantiate(format, *d);
+    ASSERT_NE(plugin, nullptr);
+
+    plugin->prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels(), 256);
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 10);
+        if (block == 4)
+            midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
+        buffer.clear();
+        plugin->processBlock(buffer, midi);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
+    }
+    plugin->releaseResources();
+}
+
+namespace
+{
+const juce::String lv2Uri = "urn:orvell-media:harbor-nelvina";
+
+// JUCE's LV2 host ignores LV2_PATH: it is given the folder that holds the built bundle.
+std::unique_ptr<juce::PluginDescription> describe(juce::LV2PluginFormat& format)
+{
+    const juce::File folder =
+        juce::File(QUILLON_LV2_BINARY).getParentDirectory().getParentDirectory();
+    const auto ids =
+        format.searchPathsForPlugins(juce::FileSearchPath(folder.getFullPathName()), false, false);
+    if (!ids.contains(lv2Uri))
+        return nullptr;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, lv2Uri);
+    if (found.size() != 1)
+        return nullptr;
+    return std::make_unique<juce::PluginDescription>(*found[0]);
+}
+
+juce::String idOf(juce::AudioProcessorParameter* parameter)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
+        return hosted->getParameterID();
+    return {};
+}
+} // namespace
+
+TEST(HostedLV2, DescribesTheProduct)
+{
+    juce::LV2PluginFormat format;
+    const auto d = describe(format);
+    ASSERT_NE(d, nullptr) << "no " << lv2Uri << " beside " << QUILLON_LV2_BINARY;
+    EXPECT_EQ(d->name, "HARBOR Nelvina v2022.05");
+    EXPECT_EQ(d->manufacturerName, "Orvell Media");
+    EXPECT_TRUE(d->isInstrument);
+    EXPECT_EQ(d->numInputChannels, 0);
+    EXPECT_EQ(d->numOutputChannels, 32);
+}
+
+// Under LV2 every parameter keeps an IRI of its own (a leading digit would have become '_').
+// LV2 has no parameter order; JUCE's host lists them by IRI.
+TEST(HostedLV2, ShowsSevenDistinctParametersAndPlays)
+{
+    juce::LV2PluginFormat format;
+    const auto d = describe(format);
+    ASSERT_NE(d, nullptr);
+    const auto plugin = instantiate(format, *d);
+    ASSERT_NE(plugin, nullptr);
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"Gain", "p2"},
+        {"Pan", "p3"},
+        {"Reverb", "p6"},
+        {"Glide Time", "p1"},
+        {"Filter Cutoff Frequency", "p10"},
+        {"LFO Rate", "p4"},
+        {"LFO Depth", "p5"},
+    };
+    std::map<juce::String, juce::String> idByName;
+    for (auto* parameter : plugin->getParameters())
+        idByName[parameter->getName(100)] = idOf(parameter);
+    for (const auto& [name, id] : expected)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(idByName.count(name), 1u);
+        EXPECT_TRUE(idByName[name].endsWith(juce::String(":") + id)) << idByName[name];
+    }
+
+    plugin->prepareToPlay(44100.0, 128);
+    juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels(), 128);
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60 + block, static_cast<juce::uint8>(100)), 3);
+        buffer.clear();
+        plugin->processBlock(buffer, midi);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
+    }
+    plugin->releaseResources();
+}
