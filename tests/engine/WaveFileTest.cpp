@@ -4,6 +4,8 @@
 #include "TempDir.h"
 #include "WavWriter.h"
 
+#include "SparseFile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -756,40 +758,6 @@ TEST_F(WaveFileTest, TwoThreadsReadTwoFilesAtOnce)
         EXPECT_EQ(job.wrong, 0u) << job.bits << " bits";
     }
 }
-
-namespace
-{
-// Writes bytes at offset, leaving a hole before them. False when the folder's file system would
-// store the hole as real zeros (the caller skips rather than fill the disk).
-bool writeSparse(const std::string& path, std::int64_t offset, const Bytes& bytes)
-{
-#ifdef __linux__
-    {
-        std::ofstream probe(path + ".probe", std::ios::binary);
-        probe.seekp(64 << 20);
-        probe.put(1);
-    }
-    struct stat info
-    {
-    };
-    const bool sparse =
-        ::stat((path + ".probe").c_str(), &info) == 0 && info.st_blocks * 512 < (1 << 20);
-    std::filesystem::remove(path + ".probe");
-    if (!sparse)
-        return false;
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(offset);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return out.good();
-#else
-    (void)path;
-    (void)offset;
-    (void)bytes;
-    return false;
-#endif
-}
-} // namespace
 
 // Frame 2^30 of 32-bit stereo lies 8 GiB past the data: a 32-bit byte offset would wrap to 0.
 TEST_F(WaveFileTest, SeeksPastFourGigabytes)
