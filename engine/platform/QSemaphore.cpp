@@ -7,25 +7,30 @@ QSemaphore::QSemaphore(int initialCount, int maximumCount) noexcept
 
 bool QSemaphore::release() noexcept
 {
+    int value = current.load(std::memory_order_relaxed);
+    do
     {
-        std::lock_guard<std::mutex> hold(mutex);
-        if (current >= maximum)
+        if (value >= maximum)
             return false;
-        ++current;
-    }
-    available.notify_one();
+    } while (!current.compare_exchange_weak(value, value + 1, std::memory_order_release,
+                                            std::memory_order_relaxed));
+    current.notify_one();
     return true;
 }
 
 void QSemaphore::acquire() noexcept
 {
-    std::unique_lock<std::mutex> hold(mutex);
-    available.wait(hold, [this] { return current > 0; });
-    --current;
-}
-
-int QSemaphore::count() const noexcept
-{
-    std::lock_guard<std::mutex> hold(mutex);
-    return current;
+    int value = current.load(std::memory_order_acquire);
+    for (;;)
+    {
+        if (value > 0)
+        {
+            if (current.compare_exchange_weak(value, value - 1, std::memory_order_acquire,
+                                              std::memory_order_acquire))
+                return;
+            continue; // value was reloaded by the failed exchange
+        }
+        current.wait(0, std::memory_order_acquire);
+        value = current.load(std::memory_order_acquire);
+    }
 }

@@ -1,9 +1,9 @@
 #pragma once
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 // A counting semaphore whose count never passes its maximum: releases beyond it are dropped.
-// The engine's worker sleeps on one; the audio thread releases it (a short lock, never a wait).
+// The engine's worker sleeps on one; the audio thread releases it. A release takes no lock: an
+// atomic increment, and a wake-up of the waiter through the platform's futex or equivalent.
 class QSemaphore
 {
 public:
@@ -14,11 +14,9 @@ public:
     bool release() noexcept;
     // Waits until the count is above zero, then takes one.
     void acquire() noexcept;
-    int count() const noexcept;
+    int count() const noexcept { return current.load(std::memory_order_acquire); }
 
 private:
-    mutable std::mutex mutex;
-    std::condition_variable available;
-    int current;
+    std::atomic<int> current;
     const int maximum;
 };

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -77,6 +79,31 @@ TEST(QSemaphore, DropsReleasesBeyondItsMaximum)
     EXPECT_EQ(s.count(), 999);
     s.acquire();
     EXPECT_EQ(s.count(), 998);
+}
+
+TEST(QSemaphore, WakesAWaiterForEveryReleaseFromAnotherThread)
+{
+    // The worker's pattern: one thread sleeps in acquire, another releases without a lock. Every
+    // release that was counted is taken; none is lost between the check and the sleep.
+    QSemaphore s(0, 999);
+    constexpr int rounds = 20000;
+    std::atomic<int> taken{0};
+    std::thread consumer(
+        [&]
+        {
+            for (int i = 0; i < rounds; ++i)
+            {
+                s.acquire();
+                taken.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    int released = 0;
+    while (released < rounds)
+        if (s.release())
+            ++released;
+    consumer.join();
+    EXPECT_EQ(taken.load(), rounds);
+    EXPECT_EQ(s.count(), 0);
 }
 
 TEST(QLFO, ThreeHertzTakesAThirdOfASecondAtCdRate)
