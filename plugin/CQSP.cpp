@@ -156,6 +156,11 @@ void CQSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 {
     const juce::ScopedNoDenormals noDenormals;
     audioThread.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    // Host parameter values that arrived while the last block rendered.
+    if (parametersWaiting.exchange(false, std::memory_order_acquire))
+        for (auto* parameter : getParameters())
+            if (auto* setting = dynamic_cast<CQSPParameter*>(parameter))
+                setting->applyWaitingValue();
     const bool realtime = !isNonRealtime();
     instrument.setOfflineStreaming(!realtime);
 

@@ -106,6 +106,11 @@ public:
     // the request is only marked (posting a message may allocate and takes the message queue's
     // lock): the editor's timer collects it with deliverPendingEditorUpdates.
     void requestEditorRefresh() noexcept;
+    // Any thread: a host parameter's value waits for the next block (one was rendering).
+    void noteParameterWaiting() noexcept
+    {
+        parametersWaiting.store(true, std::memory_order_release);
+    }
     // Message thread: delivers now what is pending for the editor (refresh, load progress).
     void deliverPendingEditorUpdates();
 
@@ -183,5 +188,6 @@ private:
     // VST3 wrapper sets parameters on it just before the block.
     std::atomic<juce::Thread::ThreadID> audioThread{nullptr};
     std::atomic<bool> refreshPending{false}, progressPending{false};
+    std::atomic<bool> parametersWaiting{false};
     EditorUpdater editorUpdater{*this};
 };

@@ -27,10 +27,32 @@ void CQSPParameter::valueChanged(float newValue)
 {
     if (target != nullptr)
     {
-        // The audio thread reads the field at its next use; updateSettings recomputes gains,
-        // pan, LFO step and filter and reports settingsChanged (an editor refresh).
-        *target = settingId == glideTimeId ? newValue * msPerSecond : newValue;
-        owner.getInstrument().updateSettings();
+        const juce::ScopedTryLock notRendering(owner.getCallbackLock());
+        if (notRendering.isLocked())
+        {
+            apply(newValue);
+        }
+        else
+        {
+            waitingValue.store(newValue, std::memory_order_relaxed);
+            waiting.store(true, std::memory_order_release);
+            owner.noteParameterWaiting();
+        }
     }
     owner.requestEditorRefresh();
+}
+
+void CQSPParameter::apply(float newValue)
+{
+    // updateSettings recomputes gains, pan, LFO step and filter and reports settingsChanged.
+    *target = settingId == glideTimeId ? newValue * msPerSecond : newValue;
+    owner.getInstrument().updateSettings();
+}
+
+bool CQSPParameter::applyWaitingValue()
+{
+    if (!waiting.exchange(false, std::memory_order_acquire))
+        return false;
+    apply(waitingValue.load(std::memory_order_relaxed));
+    return true;
 }

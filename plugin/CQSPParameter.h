@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 class CQSP;
 
 // A host parameter that writes one float field of the instrument's settings whenever its value
@@ -8,7 +10,10 @@ class CQSP;
 // same settings made elsewhere (editor, MIDI, loads) never come back into the parameter.
 //
 // Threads: valueChanged runs on whatever thread the host sets the parameter from, the audio
-// thread included; it allocates nothing and takes no lock.
+// thread included; it allocates nothing. The value reaches the instrument only while no block
+// renders: at once when the processor's callback lock is free (or already held by this thread),
+// otherwise at the start of the next block. So a host thread never writes settings while the
+// audio thread reads them.
 class CQSPParameter : public juce::AudioParameterFloat
 {
 public:
@@ -19,6 +24,9 @@ public:
                   float maximum, float defaultValue, float* target);
 
     int getSettingId() const noexcept { return settingId; }
+    // Audio thread, at the start of a block (under the callback lock): applies a value that
+    // arrived while a block was rendering. True when there was one.
+    bool applyWaitingValue();
 
     static constexpr int glideTimeId = 1;
     static constexpr int filterCutoffId = 10;
@@ -29,6 +37,10 @@ protected:
     void valueChanged(float newValue) override;
 
 private:
+    void apply(float newValue);
+
+    std::atomic<float> waitingValue{0.0f};
+    std::atomic<bool> waiting{false};
     float* target;
     CQSP& owner;
     int settingId;

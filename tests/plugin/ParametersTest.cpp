@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -181,4 +183,57 @@ TEST(Parameters, VST3AndStandaloneKeepTheSettingIds)
         CQSP processor;
         EXPECT_EQ(parameter(processor, 4)->getParameterID(), "10");
     }
+}
+
+TEST(Parameters, AValueSetWhileABlockRendersWaitsForTheNextBlock)
+{
+    PluginRig rig;
+    auto* gain = parameter(rig.processor, 0); // "Gain", the volume setting in dB
+    ASSERT_NE(gain, nullptr);
+
+    // No block rendering: the setting follows at once.
+    gain->setValueNotifyingHost(gain->convertTo0to1(-12.0f));
+    EXPECT_FLOAT_EQ(rig.processor.getInstrument().settings.volume, -12.0f);
+
+    // A block holds the callback lock, as the wrappers do while processing: another thread's
+    // value waits, and the next block applies it before it renders.
+    {
+        const juce::ScopedLock rendering(rig.processor.getCallbackLock());
+        std::thread host([&] { gain->setValueNotifyingHost(gain->convertTo0to1(-24.0f)); });
+        host.join();
+        EXPECT_FLOAT_EQ(rig.processor.getInstrument().settings.volume, -12.0f);
+    }
+    rig.process(16);
+    EXPECT_FLOAT_EQ(rig.processor.getInstrument().settings.volume, -24.0f);
+}
+
+TEST(Parameters, HostThreadsSetValuesWhileBlocksRender)
+{
+    // Run under the thread sanitizer in CI: values set from a host thread never race the
+    // audio thread's reads of the settings.
+    PluginRig rig;
+    ASSERT_TRUE(rig.loadConstantInstrument());
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
+            while (!done.load())
+            {
+                const juce::ScopedLock rendering(rig.processor.getCallbackLock());
+                rig.process(64, midi);
+                midi.clear();
+            }
+        });
+    for (int i = 0; i < 300; ++i)
+        for (int p = 0; p < 7; ++p)
+            parameter(rig.processor, p)
+                ->setValueNotifyingHost(static_cast<float>((i * 7 + p) % 11) / 10.0f);
+    done.store(true);
+    audio.join();
+    rig.process(16);
+    const float last =
+        parameter(rig.processor, 0)->convertFrom0to1(static_cast<float>((299 * 7) % 11) / 10.0f);
+    EXPECT_NEAR(rig.processor.getInstrument().settings.volume, last, 1e-4f);
 }
