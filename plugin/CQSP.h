@@ -9,6 +9,7 @@
 #include <mutex>
 
 class CQSPEditorClient;
+class CLookAndFeel;
 
 // The plug-in's audio processor: owns the instrument for the whole life of the plug-in, reports
 // the identity and the 16 stereo output buses to the host, turns the host's blocks into MIDI
@@ -118,6 +119,27 @@ public:
     // would give six of the seven parameters one ID; there they start with this letter.
     static juce::String parameterIdPrefix(WrapperType wrapper);
     static constexpr const char* lv2ParameterPrefix = "p";
+
+    // --- the loading flow (any thread; never blocks on a running load)
+    // Loads the instrument at index, or at path when path is not empty, in the background; with
+    // restoreState, savedState (the state blob after its path) is applied after the load, or at
+    // once in the background when path is the instrument last requested.
+    void selectInstrument(int index, const juce::String& path, const juce::MemoryBlock& savedState,
+                          bool restoreState);
+    // Message thread: rebuilds the instrument list from the folder setting (one folder, or several
+    // separated by ';') and requests the first instrument found.
+    void scanInstrumentFolder(const juce::String& folders);
+    // The display names of the listed instruments, in program order.
+    juce::StringArray getInstrumentNames() const;
+
+    // --- the per-user settings file, shared by every instance of every host: each store re-reads
+    // the file first and saves it at once, so instances never undo each other's changes.
+    juce::String getSetting(const juce::String& key) const;
+    void storeSetting(const juce::String& key, const juce::String& value);
+
+    // Message thread: the panel changed the instrument; tells the host (later, coalesced) that
+    // the state changed, so that it offers to save the project.
+    void panelEdited();
 
     juce::String getVendorText() const;
     // The instrument folder setting: one folder, or several separated by ';'.

@@ -1,0 +1,5 @@
+#include "CLookAndFeel.h"
+
+CLookAndFeel::CLookAndFeel() = default;
+
+CLookAndFeel::~CLookAndFeel() = default;
