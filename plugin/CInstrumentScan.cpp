@@ -15,21 +15,47 @@ juce::StringArray splitFolders(const juce::String& folders)
     return tokens;
 }
 
+namespace
+{
+// The folder a token names, or an empty File when it must not be searched: relative, missing,
+// or a file-system root ("/" is its own parent).
+juce::File searchableFolder(const juce::String& token)
+{
+    if (!juce::File::isAbsolutePath(token))
+        return {};
+    const juce::File root(token);
+    if (!root.isDirectory() || root.getParentDirectory() == root)
+        return {};
+    return root;
+}
+
+juce::RangedDirectoryIterator filesBelow(const juce::File& root, const juce::String& pattern)
+{
+    return juce::RangedDirectoryIterator(root, true, pattern, juce::File::findFiles,
+                                         juce::File::FollowSymlinks::noCycles);
+}
+} // namespace
+
 juce::Array<juce::File> findInstrumentFiles(const juce::StringArray& folders)
 {
     juce::Array<juce::File> files;
     for (const auto& folder : folders)
-    {
-        if (!juce::File::isAbsolutePath(folder))
-            continue;
-        const juce::File root(folder);
-        if (!root.isDirectory() || root.getParentDirectory() == root) // "/" is its own parent
-            continue;
-        for (const auto& entry : juce::RangedDirectoryIterator(
-                 root, true, "*.qse", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
-            files.add(entry.getFile());
-    }
+        if (const auto root = searchableFolder(folder); root != juce::File())
+            for (const auto& entry : filesBelow(root, "*.qse"))
+                files.add(entry.getFile());
     return files;
+}
+
+juce::File findFileNamed(const juce::StringArray& folders, const juce::String& name)
+{
+    if (name.isEmpty())
+        return {};
+    for (const auto& folder : folders)
+        if (const auto root = searchableFolder(folder); root != juce::File())
+            for (const auto& entry : filesBelow(root, "*"))
+                if (entry.getFile().getFileName() == name)
+                    return entry.getFile();
+    return {};
 }
 
 void sortNaturally(juce::Array<juce::File>& files)
@@ -42,7 +68,7 @@ void sortNaturally(juce::Array<juce::File>& files)
                      });
 }
 
-std::vector<Entry> scan(const juce::String& folders)
+std::vector<Entry> scan(const juce::String& folders, juce::String* lastVendor)
 {
     auto files = findInstrumentFiles(splitFolders(folders));
     sortNaturally(files);
@@ -52,6 +78,8 @@ std::vector<Entry> scan(const juce::String& folders)
         const std::string path = file.getFullPathName().toStdString();
         std::string vendor; // a fresh text per file: an unreadable header leaves it empty
         readInstrumentHeader(path, true, vendor);
+        if (lastVendor != nullptr)
+            *lastVendor = juce::String::fromUTF8(vendor.c_str());
         if (vendor.empty())
             continue;
         std::string name;

@@ -23,5 +23,11 @@ juce::StringArray splitFolders(const juce::String& folders);
 juce::Array<juce::File> findInstrumentFiles(const juce::StringArray& folders);
 void sortNaturally(juce::Array<juce::File>& files);
 // The whole scan: files found, sorted, read for name and vendor; vendor-less ones left out.
-std::vector<Entry> scan(const juce::String& folders);
+// lastVendor, when given, gets the vendor text of the last file examined (empty when that one
+// had none or could not be read) and is left alone when no file was found.
+std::vector<Entry> scan(const juce::String& folders, juce::String* lastVendor = nullptr);
+// The first regular file below the folders, at any depth, whose name is exactly name (no
+// wildcards); an empty File when there is none. Searched like the instrument folders: links
+// without cycles, never a file-system root.
+juce::File findFileNamed(const juce::StringArray& folders, const juce::String& name);
 } // namespace CInstrumentScan

@@ -1,12 +1,14 @@
 #include "CQSP.h"
 
-#include "CPlaceholderEditor.h"
 #include "CQSPEditorClient.h"
+#include "CQSPGUI.h"
 #include "CQSPParameter.h"
 #include "QGroup.h"
+#include "QStateBlob.h"
 #include "QVoice.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -58,17 +60,42 @@ void raise(std::atomic<float>& level, float value) noexcept
 
 CQSP::CQSP() : juce::AudioProcessor(outputBuses())
 {
+    liveness->owner = this;
+    lookAndFeel.setColour(juce::TextButton::buttonColourId, juce::Colour(0xFFFFFAFAu));
+    lookAndFeel.setColour(juce::ScrollBar::thumbColourId, juce::Colour(0xFFD3D3D3u));
+    lookAndFeel.setColour(juce::ProgressBar::backgroundColourId, juce::Colour(0xFF00FFFFu));
+    lookAndFeel.setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xFF87CEEBu));
+    createSettings();
+
     instrumentFolder = defaultInstrumentFolder(moduleFile()).getFullPathName();
+    // A remembered folder setting wins when it still names something.
+    const auto remembered = getSetting(instrumentFolderKey);
+    if (juce::File::isAbsolutePath(remembered) && juce::File(remembered).exists())
+        instrumentFolder = remembered;
+
+    installLookAndFeel();
     instrument.setDelegate(this);
     addParameters();
+    // Last: the scan may start loading the first instrument on the loader thread.
+    scanInstrumentFolder(getInstrumentFolder());
 }
 
 CQSP::~CQSP()
 {
-    // No callback may reach a processor that is going: the engine's delegate goes first, then
-    // any update still queued for the editor.
+    // Nothing may reach a processor that is going. Posted calls find no owner from here on; the
+    // running job gives up its questions to the message thread and is cancelled at its next
+    // progress report; the pool waits for it (it never waits on this thread).
+    shuttingDown.store(true);
+    {
+        const std::lock_guard<std::recursive_mutex> lock(liveness->mutex);
+        liveness->owner = nullptr;
+    }
+    loaderPool.removeAllJobs(true, -1);
     instrument.setDelegate(nullptr);
     editorUpdater.cancelPendingUpdate();
+    if (settings != nullptr)
+        settings->saveIfNeeded();
+    uninstallLookAndFeel();
 }
 
 juce::AudioProcessor::BusesProperties CQSP::outputBuses()
@@ -99,7 +126,7 @@ void CQSP::addParameters()
 
 juce::AudioProcessorEditor* CQSP::createEditor()
 {
-    return new CPlaceholderEditor(*this);
+    return new CQSPGUI(*this);
 }
 
 // ------------------------------------------------------------------------------------- buses
@@ -263,10 +290,11 @@ int CQSP::getCurrentProgram()
     return 0;
 }
 
-void CQSP::setCurrentProgram(int)
+void CQSP::setCurrentProgram(int index)
 {
-    // Programs are instruments; selecting one queues its load (the loading flow), which an
-    // index outside the list never does.
+    // Programs are instruments: selecting one queues its load, which an index outside the list
+    // never does.
+    selectInstrument(index, {}, {}, false);
 }
 
 const juce::String CQSP::getProgramName(int index)
@@ -344,12 +372,33 @@ juce::String CQSP::getVendorText() const
 
 // ------------------------------------------------------------------------------------- state
 
-void CQSP::getStateInformation(juce::MemoryBlock&)
+void CQSP::getStateInformation(juce::MemoryBlock& destination)
 {
-    // The state blob comes with the loading flow; until then there is nothing to keep.
+    std::vector<std::uint8_t> blob;
+    {
+        // A job sets the snapshot under the list lock before it touches the instrument, so a
+        // capture made here never meets groups being rebuilt. The callback lock keeps the
+        // audio thread's controllers from changing group records during the copy (a few
+        // hundred bytes a group).
+        const juce::ScopedLock callbackGuard(getCallbackLock());
+        const std::lock_guard<std::mutex> lock(listLock);
+        blob = !stateSnapshot.empty() ? stateSnapshot
+                                      : QStateBlob::capture(instrument, loadedPath.toStdString());
+    }
+    destination.append(blob.data(), blob.size());
 }
 
-void CQSP::setStateInformation(const void*, int) {}
+void CQSP::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const auto parts = QStateBlob::split(data, static_cast<std::size_t>(sizeInBytes));
+    if (parts.path.empty())
+        return; // saved before any instrument was loaded: nothing to restore
+    selectInstrument(-1,
+                     juce::String::fromUTF8(parts.path.data(), static_cast<int>(parts.path.size())),
+                     juce::MemoryBlock(parts.rest.data(), parts.rest.size()), true);
+}
 
 // ---------------------------------------------------------------------------- the instrument
 
@@ -422,6 +471,8 @@ void CQSP::deliverEditorUpdates()
     }
     const bool refresh = refreshPending.exchange(false, std::memory_order_acq_rel);
     const bool progress = progressPending.exchange(false, std::memory_order_acq_rel);
+    if (hostStatePending.exchange(false, std::memory_order_acq_rel))
+        updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
     if (current == nullptr)
         return;
     if (progress)
@@ -437,7 +488,8 @@ bool CQSP::loadProgress(float progress, const char*, const char*)
     loadingProgress.store(progress, std::memory_order_relaxed);
     progressPending.store(true, std::memory_order_release);
     postEditorUpdates();
-    return true; // a load is never cancelled from here
+    // Only a processor that is going away cancels a load (the engine then stops cleanly).
+    return !loaderShouldStop();
 }
 
 void CQSP::activeGroupsChanged()
@@ -445,10 +497,16 @@ void CQSP::activeGroupsChanged()
     requestEditorRefresh();
 }
 
-void CQSP::locateMissingSample(const char*, char*)
+void CQSP::locateMissingSample(const char* resolvedPath, char* answer)
 {
-    // The answer stays empty: the engine gives the sample up. The loading flow searches the
-    // sample folders and asks the user.
+    if (resolvedPath == nullptr || answer == nullptr || loaderShouldStop())
+        return;
+    const auto found = findMissingSample(juce::String::fromUTF8(resolvedPath)).toStdString();
+    // A path that does not fit the engine's buffer with its zero byte is given up (the answer
+    // stays empty) rather than cut into another file's name.
+    if (found.empty() || found.size() >= static_cast<std::size_t>(answerBytes))
+        return;
+    std::memcpy(answer, found.c_str(), found.size() + 1);
 }
 
 void CQSP::settingsChanged()

@@ -1,4 +1,5 @@
 #pragma once
+#include "CLookAndFeel.h"
 #include "QInstrument.h"
 #include "QSEDelegate.h"
 
@@ -6,10 +7,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class CQSPEditorClient;
-class CLookAndFeel;
 
 // The plug-in's audio processor: owns the instrument for the whole life of the plug-in, reports
 // the identity and the 16 stereo output buses to the host, turns the host's blocks into MIDI
@@ -76,7 +80,11 @@ public:
     int getLoadedIndex() const;
 
     // --- state (the state blob)
+    // While a load or a restore runs, the state captured when it started (or, for a restore,
+    // the state being restored) is returned: the instrument is being rebuilt meanwhile.
     void getStateInformation(juce::MemoryBlock& destination) override;
+    // Loads the instrument the state names in the background and applies the rest of it after
+    // the load; only applies it when that instrument is the one last requested.
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     // --- the instrument
@@ -90,6 +98,8 @@ public:
     // derived values, then lets the instrument play again.
     void resumeInstrument();
     bool isLoadInProgress() const noexcept { return loadInProgress.load(); }
+    // True while a load or restore job runs or waits on the loader thread.
+    bool isLoaderBusy() const noexcept { return loaderPool.getNumJobs() > 0; }
     bool didLastLoadSucceed() const noexcept { return lastLoadSucceeded.load(); }
 
     // --- peak levels, for the editor's meters
@@ -145,6 +155,33 @@ public:
     // The instrument folder setting: one folder, or several separated by ';'.
     juce::String getInstrumentFolder() const;
 
+    // The look and feel of every editor window; JUCE's default while this processor lives (and
+    // then another live processor's).
+    CLookAndFeel& getLookAndFeel() noexcept { return lookAndFeel; }
+
+    // The settings file is "pluginsettings.dat" in this folder when the environment variable
+    // names one (tests point it at a temp folder), otherwise where JUCE puts it for the
+    // player's options (~/Quillon Sampler Player/ on Linux).
+    static constexpr const char* settingsFolderVariable = "QUILLON_SETTINGS_DIR";
+    static constexpr const char* instrumentFolderKey = "1798591602.instruments";
+    static constexpr const char* missingFolderKey = "missing folder";
+    juce::File getSettingsFile() const;
+
+    // Asks the user for the folder that holds a missing sample, on the message thread; answer
+    // takes the chosen folder (or an empty File for a cancel) and may be called on any thread,
+    // at any time, also after the processor is gone. The default opens JUCE's asynchronous
+    // folder chooser, or answers "cancel" at once when there is no display.
+    using FolderAsker = std::function<void(const juce::String& title, const juce::File& startFolder,
+                                           std::function<void(const juce::File&)> answer)>;
+    // Message thread, before the question comes (tests ask through their own asker).
+    void setFolderAsker(FolderAsker asker);
+
+    // Loader thread: the full path of a file for a missing sample, or empty. Searched in order:
+    // the sample's own folder, the folder where the user last found one ("missing folder",
+    // skipped when empty), the instrument's own folder; then the user is asked for a folder,
+    // which is remembered. Names compare exactly; no search walks a file-system root.
+    juce::String findMissingSample(const juce::String& missingPath);
+
     // The plug-in module's own file (the .so inside a VST3 or LV2 bundle, or the Standalone's
     // executable), found with dladdr; empty when it cannot be told.
     static juce::File moduleFile();
@@ -160,6 +197,16 @@ public:
     void settingsChanged() override;
 
 private:
+    // What a call posted to the message thread checks before it touches the processor: the
+    // destructor clears owner under the mutex, so a call never runs on a processor that is gone
+    // or going.
+    struct Liveness
+    {
+        std::recursive_mutex mutex; // a posted call may end up destroying the processor
+        CQSP* owner = nullptr;
+    };
+    struct FolderQuestion;
+
     // The one asynchronous updater of the processor: every request from another thread to an
     // open editor goes through it and is delivered on the message thread.
     class EditorUpdater : public juce::AsyncUpdater
@@ -174,6 +221,30 @@ private:
 
     static BusesProperties outputBuses();
     void addParameters();
+    void createSettings();
+    void installLookAndFeel();
+    void uninstallLookAndFeel();
+    // Posts call to the message thread; it runs only if the processor still lives then.
+    // False when there is no message manager to post to.
+    bool postToMessageThread(std::function<void(CQSP&)> call);
+    // Message thread: shows the editor's loading overlay in the instrument's colour.
+    void armLoadingOverlay(juce::Colour colour);
+    // Loader thread: the jobs of the pool.
+    void loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& savedState);
+    void applyStateJob(const juce::MemoryBlock& savedState);
+    // Loader thread, with the instrument suspended: the saved state after its path.
+    void applyWhileSuspended(const juce::MemoryBlock& savedState);
+    // Message thread, after every load job.
+    void finishLoading(bool succeeded, const juce::String& path);
+    // True once the processor is going away, or when the pool asks the running job to stop.
+    bool loaderShouldStop() const noexcept;
+    // Loader thread: asks the user for a folder through the message thread and waits in short
+    // slices; empty when cancelled or when the processor is going away.
+    juce::File askForFolder(const juce::String& sampleName, const juce::File& startFolder);
+    // Message thread.
+    void startFolderQuestion(const std::shared_ptr<FolderQuestion>& question);
+    void showWaitCursor(bool show);
+    juce::String reloadedSetting(const juce::String& key) const;
     void deliverEditorUpdates();
     // Posts the pending editor updates, unless called on the audio thread or with no editor.
     void postEditorUpdates() noexcept;
@@ -211,5 +282,27 @@ private:
     std::atomic<juce::Thread::ThreadID> audioThread{nullptr};
     std::atomic<bool> refreshPending{false}, progressPending{false};
     std::atomic<bool> parametersWaiting{false};
+    std::atomic<bool> hostStatePending{false};
     EditorUpdater editorUpdater{*this};
+
+    // The state a capture returns while a job rebuilds the instrument (empty otherwise); under
+    // listLock.
+    std::vector<std::uint8_t> stateSnapshot;
+    // Serialises the requests, so that the jobs queue in the order of requestedPath.
+    std::mutex requestLock;
+    // The instrument file the running job loads: its folder is searched for missing samples.
+    juce::String loadingPath;
+
+    CLookAndFeel lookAndFeel;
+    // The settings file and the lock that keeps other processes out while it is re-read and
+    // written; both outlive the loader pool, whose jobs store the missing-sample folder.
+    std::unique_ptr<juce::InterProcessLock> settingsProcessLock;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::shared_ptr<Liveness> liveness = std::make_shared<Liveness>();
+    std::atomic<bool> shuttingDown{false};
+    FolderAsker folderAsker;                    // message thread
+    std::unique_ptr<juce::FileChooser> chooser; // message thread: the open folder chooser
+    // One thread: loads and restores run one at a time, in the order queued. Declared last, so
+    // that it stops before anything its jobs use goes.
+    juce::ThreadPool loaderPool{1};
 };

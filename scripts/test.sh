@@ -25,10 +25,11 @@ cmake --build build-tsan -j "$jobs" --target engine_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
     -R 'Thread|QEngine|RealtimeSafety|Streaming'
 
-# The processor's tests (editors opening and closing while blocks play, the audio thread's editor
-# guard) under the thread sanitizer: this build compiles JUCE as well, so only plugin_tests.
+# The processor's and the editor's threaded tests (loads, editors opening and closing while blocks
+# play, the audio thread's editor guard) under the thread sanitizer: this build compiles JUCE as
+# well, so only the two test programs.
 cmake -S . -B build-tsan-plugin -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread \
     -DQUILLON_BENCHMARKS=OFF
-cmake --build build-tsan-plugin -j "$jobs" --target plugin_tests
+cmake --build build-tsan-plugin -j "$jobs" --target plugin_tests editor_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-plugin --output-on-failure -j "$jobs" \
-    -R '^(BlockProcessing|PluginRealtimeSafety|Parameters|ProcessorIdentity|ProcessorPrograms|ProcessorLifecycle)\.'
+    -R '^(BlockProcessing|PluginRealtimeSafety|Parameters|ProcessorIdentity|ProcessorPrograms|ProcessorLifecycle|LoadingFlow|MissingSamples|LoaderShutdown|ProcessorState|ProcessorSettings|EditorTest|InstrumentBrowser|OpenInstrumentChooser)\.'

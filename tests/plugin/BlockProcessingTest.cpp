@@ -1,4 +1,4 @@
-#include "CPlaceholderEditor.h"
+#include "RecordingEditor.h"
 #include "PluginRig.h"
 #include "QVoice.h"
 
@@ -258,16 +258,16 @@ TEST(BlockProcessing, MirrorsNotesToAVisibleEditorOnly)
 {
     PluginRig rig;
     ScopedEditor editor(rig.processor);
-    auto* placeholder = editor.placeholder();
-    ASSERT_NE(placeholder, nullptr);
-    auto& keyboard = placeholder->keyboardState();
+    auto* recorder = editor.recording();
+    ASSERT_NE(recorder, nullptr);
+    auto& keyboard = recorder->keyboardState();
 
     auto hidden = midiOf({{noteOn(61), 0}});
-    placeholder->setVisible(false);
+    recorder->setVisible(false);
     rig.process(32, hidden);
     EXPECT_FALSE(keyboard.isNoteOn(1, 61));
 
-    placeholder->setVisible(true);
+    recorder->setVisible(true);
     auto shown = midiOf({{noteOn(62), 3}});
     rig.process(32, shown);
     EXPECT_TRUE(keyboard.isNoteOn(1, 62));

@@ -153,15 +153,15 @@ TEST(Parameters, AChangeRefreshesAnOpenEditorOnTheMessageThread)
 {
     CQSP processor;
     ScopedEditor editor(processor);
-    auto* placeholder = editor.placeholder();
-    ASSERT_NE(placeholder, nullptr);
-    const int before = placeholder->refreshCount();
+    auto* recorder = editor.recording();
+    ASSERT_NE(recorder, nullptr);
+    const int before = recorder->refreshCount();
     parameter(processor, 1)->setValueNotifyingHost(0.8f);
-    EXPECT_EQ(placeholder->refreshCount(), before); // posted, not called
+    EXPECT_EQ(recorder->refreshCount(), before); // posted, not called
     processor.deliverPendingEditorUpdates();
-    EXPECT_EQ(placeholder->refreshCount(), before + 1);
+    EXPECT_EQ(recorder->refreshCount(), before + 1);
     processor.deliverPendingEditorUpdates();
-    EXPECT_EQ(placeholder->refreshCount(), before + 1); // nothing more was asked
+    EXPECT_EQ(recorder->refreshCount(), before + 1); // nothing more was asked
 }
 
 TEST(Parameters, LV2IdsStartWithALetter)

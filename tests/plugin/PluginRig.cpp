@@ -2,7 +2,10 @@
 
 #include "SoundRig.h"
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <thread>
 
 PluginRig::PluginRig()
 {
@@ -41,8 +44,9 @@ juce::AudioBuffer<float> PluginRig::process(int numSamples)
     return process(numSamples, none);
 }
 
-ScopedEditor::ScopedEditor(CQSP& processor)
-    : owner(processor), editor(processor.createEditorIfNeeded())
+ScopedEditor::ScopedEditor(CQSP& processor, Kind kind)
+    : owner(processor), editor(kind == Kind::player ? processor.createEditorIfNeeded()
+                                                    : new RecordingEditor(processor))
 {
 }
 
@@ -52,6 +56,20 @@ void ScopedEditor::close()
         return;
     owner.editorBeingDeleted(editor.get());
     editor.reset();
+}
+
+std::string writeLibraryInstrument(const TempDir& dir, const std::string& relative,
+                                   const std::string& name, int groupCount,
+                                   const std::string& vendor)
+{
+    const auto folder = std::filesystem::path(relative).parent_path();
+    dir.write((folder / "c.wav").string(), wav16(constantValues(4410, halfScale)));
+    qse::Instrument spec = soundInstrument();
+    spec.name = name;
+    spec.vendor = vendor;
+    for (int g = 0; g < groupCount; ++g)
+        spec.groups.push_back(groupOf("G" + std::to_string(g + 1), {fullZone("c.wav")}));
+    return dir.write(relative, qse::make(spec));
 }
 
 juce::MidiMessage noteOn(int key, int velocity)
@@ -82,4 +100,10 @@ int firstSound(const juce::AudioBuffer<float>& buffer, int channel, float thresh
         if (std::abs(buffer.getSample(channel, i)) > threshold)
             return i;
     return -1;
+}
+
+bool settle(CQSP& processor)
+{
+    // Once the loader is idle, every call its jobs posted is in the queue ahead of ours.
+    return pumpUntil([&] { return !processor.isLoaderBusy(); }) && runPostedMessages();
 }

@@ -1,10 +1,12 @@
 #pragma once
-#include "CPlaceholderEditor.h"
 #include "CQSP.h"
+#include "MessageLoop.h"
+#include "RecordingEditor.h"
 #include "TempDir.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,26 +34,39 @@ public:
 };
 
 // An editor opened as a host opens one and closed as the wrappers close one: the processor is
-// told before the editor is deleted.
+// told before the editor is deleted. By default the recording stand-in; the player editor itself
+// when asked for.
 class ScopedEditor
 {
 public:
-    explicit ScopedEditor(CQSP& processor);
+    enum class Kind
+    {
+        recording,
+        player
+    };
+    explicit ScopedEditor(CQSP& processor, Kind kind = Kind::recording);
     ~ScopedEditor() { close(); }
     ScopedEditor(const ScopedEditor&) = delete;
     ScopedEditor& operator=(const ScopedEditor&) = delete;
 
     void close();
     juce::AudioProcessorEditor* get() const noexcept { return editor.get(); }
-    CPlaceholderEditor* placeholder() const noexcept
+    RecordingEditor* recording() const noexcept
     {
-        return dynamic_cast<CPlaceholderEditor*>(editor.get());
+        return dynamic_cast<RecordingEditor*>(editor.get());
     }
 
 private:
     CQSP& owner;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
+
+// Writes an instrument file at relative inside dir: named name, vendor vendor, with groupCount
+// groups of one zone each playing "c.wav" (a half-scale constant written beside it). Returns
+// its full path.
+std::string writeLibraryInstrument(const TempDir& dir, const std::string& relative,
+                                   const std::string& name, int groupCount = 1,
+                                   const std::string& vendor = "Orvell Media");
 
 // A note-on message (channel 1 of 16) as the host sends it.
 juce::MidiMessage noteOn(int key, int velocity = 100);
@@ -61,3 +76,6 @@ juce::MidiMessage noteOff(int key);
 bool allNormalOrZero(const juce::AudioBuffer<float>& buffer);
 // Index of the first sample of channel whose magnitude passes threshold, or -1.
 int firstSound(const juce::AudioBuffer<float>& buffer, int channel, float threshold = 1.0e-6f);
+
+// Waits until the loader has no job left, then until every call its jobs posted has run.
+bool settle(CQSP& processor);

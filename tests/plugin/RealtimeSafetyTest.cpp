@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "CPlaceholderEditor.h"
+#include "RecordingEditor.h"
 #include "PluginRig.h"
 
 #include <gtest/gtest.h>

@@ -192,3 +192,161 @@ TEST(HostedLV2, ShowsSevenDistinctParametersAndPlays)
     }
     plugin->releaseResources();
 }
+
+// --------------------------------------------------------------------------- state round trip
+
+#if __has_include("InstrumentWriter.h")
+#include "InstrumentWriter.h"
+#include "WavWriter.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+constexpr double hostRate = 44100.0;
+constexpr int hostBlock = 512;
+
+// A library folder with one instrument: one zone playing a constant half-scale sample on every
+// key, and the settings file of this run pointing the plug-in at the folder (or at nothing).
+class HostLibrary
+{
+public:
+    HostLibrary()
+    {
+        folder.createDirectory();
+        wav::Spec sample;
+        sample.samples.assign(static_cast<std::size_t>(hostRate), 16384); // 0.5, one second
+        const auto wavBytes = wav::make(sample);
+        folder.getChildFile("c.wav").replaceWithData(wavBytes.data(), wavBytes.size());
+
+        qse::Instrument spec;
+        spec.name = "Host Fixture";
+        spec.vendor = "Orvell Media";
+        spec.settings.voiceCount = 8;
+        spec.settings.diskStreaming = 0;
+        qse::Group group;
+        qse::Zone zone;
+        zone.samplePath = "c.wav";
+        zone.record.attack = 0.0f;
+        group.zones.push_back(zone);
+        spec.groups.push_back(group);
+        const auto qseBytes = qse::make(spec);
+        instrument = folder.getChildFile("fixture.qse");
+        instrument.replaceWithData(qseBytes.data(), qseBytes.size());
+    }
+
+    // What the next plug-in instance scans at construction.
+    static void rememberFolder(const juce::String& folderSetting)
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsBinary;
+        options.ignoreCaseOfKeyNames = true;
+        juce::PropertiesFile settings(
+            juce::File(juce::SystemStats::getEnvironmentVariable("QUILLON_SETTINGS_DIR", {}))
+                .getChildFile("pluginsettings.dat"),
+            options);
+        settings.setValue("1798591602.instruments", folderSetting);
+        settings.saveIfNeeded();
+    }
+
+    juce::TemporaryFile temporary;
+    juce::File folder = temporary.getFile();
+    juce::File instrument;
+};
+
+// Plays a held note until the output sounds (the instrument loads in the background) and
+// returns the loudest sample of its fourth block, past any gain smoothing; 0 when it never
+// sounds.
+float levelOnceLoaded(juce::AudioPluginInstance& plugin)
+{
+    constexpr int heldBlocks = 4, releaseBlocks = 16;
+    juce::AudioBuffer<float> buffer(plugin.getTotalNumOutputChannels(), hostBlock);
+    const auto play = [&](const juce::MidiMessage* message)
+    {
+        juce::MidiBuffer midi;
+        if (message != nullptr)
+            midi.addEvent(*message, 0);
+        buffer.clear();
+        plugin.processBlock(buffer, midi);
+    };
+    const auto on = juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(127));
+    const auto off = juce::MidiMessage::noteOff(1, 60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit)
+    {
+        play(&on);
+        for (int i = 1; i < heldBlocks; ++i)
+            play(nullptr);
+        const float level = buffer.getMagnitude(0, 0, hostBlock);
+        play(&off);
+        for (int i = 0; i < releaseBlocks; ++i)
+            play(nullptr);
+        if (level > 0.0f)
+            return level;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0.0f;
+}
+
+// An instance made from the remembered folder plays the instrument; its state, restored into a
+// fresh instance that found no instrument of its own, brings back the instrument and its
+// settings.
+void roundTripsTheState(juce::AudioPluginFormat& format, const juce::PluginDescription& d)
+{
+    HostLibrary library;
+    HostLibrary::rememberFolder(library.folder.getFullPathName());
+    const auto saved = instantiate(format, d);
+    ASSERT_NE(saved, nullptr);
+    saved->prepareToPlay(hostRate, hostBlock);
+    const float fullLevel = levelOnceLoaded(*saved);
+    ASSERT_GT(fullLevel, 0.0f) << "the remembered folder's instrument never played";
+
+    // Gain at -27 dB (normalised 0.5), which writes the instrument's volume setting. (LV2 lists
+    // the parameters in another order.)
+    juce::AudioProcessorParameter* gain = nullptr;
+    for (auto* parameter : saved->getParameters())
+        if (parameter->getName(100) == "Gain")
+            gain = parameter;
+    ASSERT_NE(gain, nullptr);
+    gain->setValueNotifyingHost(0.5f);
+    const float quietLevel = levelOnceLoaded(*saved);
+    EXPECT_NEAR(quietLevel, fullLevel * std::pow(10.0f, -27.0f / 20.0f), fullLevel * 1.0e-3f);
+    juce::MemoryBlock state;
+    saved->getStateInformation(state);
+    saved->releaseResources();
+
+    const auto nothing = library.folder.getChildFile("empty");
+    nothing.createDirectory();
+    HostLibrary::rememberFolder(nothing.getFullPathName());
+    const auto fresh = instantiate(format, d);
+    ASSERT_NE(fresh, nullptr);
+    fresh->prepareToPlay(hostRate, hostBlock);
+    fresh->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const float restoredLevel = levelOnceLoaded(*fresh);
+    EXPECT_NEAR(restoredLevel, quietLevel, fullLevel * 1.0e-3f);
+    fresh->releaseResources();
+}
+} // namespace
+
+TEST(HostedVST3, RoundTripsTheStateIntoAFreshInstance)
+{
+    juce::VST3PluginFormat format;
+    const auto d = describe(format);
+    ASSERT_NE(d, nullptr);
+    roundTripsTheState(format, *d);
+}
+
+TEST(HostedLV2, RoundTripsTheStateIntoAFreshInstance)
+{
+    juce::LV2PluginFormat format;
+    const auto d = describe(format);
+    ASSERT_NE(d, nullptr);
+    roundTripsTheState(format, *d);
+}
+#else
+TEST(HostedVST3, RoundTripsTheStateIntoAFreshInstance)
+{
+    GTEST_SKIP() << "needs the instrument writer (quillon_writer) linked into this test";
+}
+#endif

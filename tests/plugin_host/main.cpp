@@ -2,10 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // Hosting needs JUCE's message manager on this thread; with no display JUCE carries on.
+//
+// The run gets a home folder of its own: JUCE's LV2 host always loads ~/.lv2 first, so a copy of
+// the bundle installed there would shadow the one under test; and the hosted plug-ins keep their
+// settings file in a folder of this run (the variable is read by every instance's constructor),
+// never in the user's own.
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    const juce::TemporaryFile runFolder;
+    const auto home = runFolder.getFile().getChildFile("home");
+    const auto settings = runFolder.getFile().getChildFile("settings");
+    home.createDirectory();
+    settings.createDirectory();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv("QUILLON_SETTINGS_DIR", settings.getFullPathName().toRawUTF8(), 1);
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -1,8 +1,8 @@
-#include "CPlaceholderEditor.h"
+#include "RecordingEditor.h"
 
 #include "CQSP.h"
 
-CPlaceholderEditor::CPlaceholderEditor(CQSP& owningProcessor)
+RecordingEditor::RecordingEditor(CQSP& owningProcessor)
     : juce::AudioProcessorEditor(owningProcessor), owner(owningProcessor)
 {
     title.setText(owner.pluginName, juce::dontSendNotification);
@@ -14,32 +14,32 @@ CPlaceholderEditor::CPlaceholderEditor(CQSP& owningProcessor)
     owner.attachEditor(this); // last: the editor is whole from here on
 }
 
-CPlaceholderEditor::~CPlaceholderEditor()
+RecordingEditor::~RecordingEditor()
 {
     owner.detachEditor(this); // first: no block may mirror into a dying editor
 }
 
-void CPlaceholderEditor::timerCallback()
+void RecordingEditor::timerCallback()
 {
     owner.deliverPendingEditorUpdates();
 }
 
-void CPlaceholderEditor::paint(juce::Graphics& g)
+void RecordingEditor::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colours::darkslategrey);
 }
 
-void CPlaceholderEditor::resized()
+void RecordingEditor::resized()
 {
     title.setBounds(getLocalBounds());
 }
 
-void CPlaceholderEditor::visibilityChanged()
+void RecordingEditor::visibilityChanged()
 {
     showing.store(isVisible());
 }
 
-void CPlaceholderEditor::parentHierarchyChanged()
+void RecordingEditor::parentHierarchyChanged()
 {
     showing.store(isVisible());
 }

@@ -1,0 +1,305 @@
+#include "PluginRig.h"
+#include "SoundRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+constexpr std::size_t settingsBytes = 592, groupBytes = 580;
+
+std::vector<std::uint8_t> stateOf(CQSP& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
+    return {bytes, bytes + block.getSize()};
+}
+
+void restore(CQSP& processor, const std::vector<std::uint8_t>& blob)
+{
+    processor.setStateInformation(blob.data(), static_cast<int>(blob.size()));
+}
+
+template <typename T> void appendRaw(std::vector<std::uint8_t>& out, const T& value)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+std::int32_t intAt(const std::vector<std::uint8_t>& blob, std::size_t offset)
+{
+    std::int32_t value;
+    std::memcpy(&value, blob.data() + offset, 4);
+    return value;
+}
+
+// The blob laid out by hand: path, zero, settings, group count, current group, group records.
+std::vector<std::uint8_t> expectedBlob(const std::string& path, const QInstrument& instrument)
+{
+    std::vector<std::uint8_t> blob(path.begin(), path.end());
+    blob.push_back(0);
+    appendRaw(blob, instrument.settings);
+    appendRaw(blob, static_cast<std::int32_t>(instrument.groupCount()));
+    std::int32_t current = -1;
+    for (int g = 0; g < instrument.groupCount(); ++g)
+        if (instrument.group(g) == instrument.getCurrentGroup())
+            current = g;
+    appendRaw(blob, current);
+    for (int g = 0; g < instrument.groupCount(); ++g)
+        appendRaw(blob, instrument.group(g)->record);
+    return blob;
+}
+
+// A processor with a three-group instrument loaded and its performance state changed away from
+// the file's: what a host would save.
+struct EditedInstrument
+{
+    TempDir dir;
+    std::string path = writeLibraryInstrument(dir, "three.qse", "Three", 3);
+    CQSP processor;
+
+    EditedInstrument()
+    {
+        processor.selectInstrument(-1, juce::String(path), {}, false);
+        EXPECT_TRUE(settle(processor));
+        auto& instrument = processor.getInstrument();
+        instrument.settings.volume = -12.0f;
+        instrument.settings.pan = 0.25f;
+        instrument.settings.filterType = filterLowPass;
+        instrument.settings.filterCutoff = 0.5f;
+        instrument.updateSettings();
+        instrument.group(1)->record.volume = -6.0f;
+        instrument.deactivateAllGroups();
+        instrument.activateGroup(instrument.group(2));
+        instrument.setCurrentGroup(2);
+    }
+};
+
+// An asker that holds the one question until the test answers it.
+struct HeldQuestion
+{
+    std::function<void(const juce::File&)> answer;
+    CQSP::FolderAsker asker()
+    {
+        return [this](const juce::String&, const juce::File&, auto a) { answer = std::move(a); };
+    }
+};
+} // namespace
+
+TEST(ProcessorState, ABlobIsPathSettingsCountsAndGroupRecords)
+{
+    CQSP fresh;
+    const auto before = stateOf(fresh);
+    // Never loaded: an empty path, then the default instrument.
+    EXPECT_EQ(before.size(),
+              1 + settingsBytes + 8 +
+                  groupBytes * static_cast<std::size_t>(fresh.getInstrument().groupCount()));
+    EXPECT_EQ(before, expectedBlob("", fresh.getInstrument()));
+
+    EditedInstrument edited;
+    const auto blob = stateOf(edited.processor);
+    EXPECT_EQ(blob, expectedBlob(edited.path, edited.processor.getInstrument()));
+    const std::size_t afterPath = edited.path.size() + 1;
+    EXPECT_EQ(intAt(blob, afterPath + settingsBytes), 3);
+    EXPECT_EQ(intAt(blob, afterPath + settingsBytes + 4), 2);
+    EXPECT_EQ(blob.size(), afterPath + settingsBytes + 8 + 3 * groupBytes);
+}
+
+TEST(ProcessorState, RestoresIntoAFreshInstanceByteForByte)
+{
+    EditedInstrument edited;
+    const auto blob = stateOf(edited.processor);
+
+    CQSP fresh;
+    restore(fresh, blob);
+    ASSERT_TRUE(settle(fresh));
+    EXPECT_EQ(fresh.getLoadedPath(), juce::String(edited.path));
+    EXPECT_EQ(stateOf(fresh), blob);
+    const auto& instrument = fresh.getInstrument();
+    EXPECT_EQ(instrument.settings.volume, -12.0f);
+    EXPECT_FALSE(instrument.isActive(instrument.group(0)));
+    EXPECT_TRUE(instrument.isActive(instrument.group(2)));
+    EXPECT_EQ(instrument.currentGroupIndex(), 2);
+}
+
+TEST(ProcessorState, APathAloneLoadsTheFileAsItIs)
+{
+    EditedInstrument edited;
+    std::vector<std::uint8_t> pathOnly(edited.path.begin(), edited.path.end());
+    pathOnly.push_back(0);
+    CQSP fresh;
+    restore(fresh, pathOnly);
+    ASSERT_TRUE(settle(fresh));
+    EXPECT_EQ(fresh.getLoadedPath(), juce::String(edited.path));
+    EXPECT_EQ(fresh.getInstrument().settings.volume, soundInstrument().settings.volume);
+    EXPECT_TRUE(fresh.getInstrument().isActive(fresh.getInstrument().group(0)));
+}
+
+TEST(ProcessorState, AFileWithOtherGroupsTakesOnlyTheSettings)
+{
+    EditedInstrument edited;
+    const auto blob = stateOf(edited.processor);
+    writeLibraryInstrument(edited.dir, "three.qse", "Now Four", 4); // the file changed since
+
+    CQSP fresh;
+    restore(fresh, blob);
+    ASSERT_TRUE(settle(fresh));
+    const auto& instrument = fresh.getInstrument();
+    EXPECT_EQ(instrument.settings.volume, -12.0f);
+    EXPECT_EQ(instrument.settings.filterType, filterLowPass);
+    ASSERT_EQ(instrument.groupCount(), 4);
+    EXPECT_EQ(instrument.group(1)->record.volume, defaultGroupRecord().volume);
+    EXPECT_TRUE(instrument.isActive(instrument.group(0)));
+}
+
+TEST(ProcessorState, TheFileKeepsItsPoolSizesColourAndClipping)
+{
+    EditedInstrument edited;
+    auto blob = stateOf(edited.processor);
+    auto settings = edited.processor.getInstrument().settings;
+    settings.voiceCount = settings.storedVoiceCount = 999;
+    settings.diskStreaming = 1;
+    settings.streamFrames = 4096;
+    settings.sixteenBit = 1;
+    settings.colour = 0xFF123456u;
+    settings.clipOutput = 1;
+    std::memcpy(blob.data() + edited.path.size() + 1, &settings, settingsBytes);
+
+    CQSP fresh;
+    restore(fresh, blob);
+    ASSERT_TRUE(settle(fresh));
+    const auto& restored = fresh.getInstrument().settings;
+    const auto file = soundInstrument().settings;
+    EXPECT_EQ(restored.voiceCount, file.voiceCount);
+    EXPECT_EQ(restored.diskStreaming, file.diskStreaming);
+    EXPECT_EQ(restored.streamFrames, file.streamFrames);
+    EXPECT_EQ(restored.sixteenBit, file.sixteenBit);
+    EXPECT_EQ(restored.colour, file.colour);
+    EXPECT_EQ(restored.clipOutput, file.clipOutput);
+    EXPECT_EQ(restored.volume, -12.0f);
+}
+
+// Every cut of a real blob after its path is restored over the same instrument (only the apply
+// job runs): whole parts apply, partial ones are ignored, nothing reads past the end.
+TEST(ProcessorState, CutBlobsApplyOnlyTheirWholeParts)
+{
+    EditedInstrument edited;
+    const auto blob = stateOf(edited.processor);
+    const std::size_t afterPath = edited.path.size() + 1;
+    const std::size_t groupsStart = afterPath + settingsBytes + 8;
+
+    for (std::size_t size = afterPath; size <= blob.size(); size += 7)
+    {
+        SCOPED_TRACE(size);
+        auto& instrument = edited.processor.getInstrument();
+        instrument.settings.volume = 3.0f;
+        instrument.group(1)->record.volume = 1.0f;
+        // A copy of exactly size bytes, so a read past it shows under the sanitizers.
+        const std::vector<std::uint8_t> cut(blob.begin(), blob.begin() + static_cast<long>(size));
+        restore(edited.processor, cut);
+        ASSERT_TRUE(settle(edited.processor));
+        EXPECT_EQ(instrument.settings.volume, size >= afterPath + settingsBytes ? -12.0f : 3.0f);
+        EXPECT_EQ(instrument.group(1)->record.volume,
+                  size >= groupsStart + 3 * groupBytes ? -6.0f : 1.0f);
+    }
+}
+
+TEST(ProcessorState, HostileBlobsAreRefusedQuietly)
+{
+    EditedInstrument edited;
+    const auto blob = stateOf(edited.processor);
+    const std::size_t counts = edited.path.size() + 1 + settingsBytes;
+    const auto withInts = [&](std::int32_t groups, std::int32_t current)
+    {
+        auto b = blob;
+        std::memcpy(b.data() + counts, &groups, 4);
+        std::memcpy(b.data() + counts + 4, &current, 4);
+        return b;
+    };
+    const auto pathBlob = [](const std::string& path)
+    {
+        std::vector<std::uint8_t> b(path.begin(), path.end());
+        b.push_back(0);
+        return b;
+    };
+    ASSERT_EQ(mkfifo(edited.dir.file("pipe.qse").c_str(), 0600), 0);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool loads; // names another file, whose load fails
+    };
+    const Case cases[] = {
+        {"no bytes", {}, false},
+        {"only a zero", {0}, false},
+        {"no zero byte at all", std::vector<std::uint8_t>(5000, 0xFF), true},
+        {"a huge group count", withInts(0x7FFFFFFF, 0), false},
+        {"a negative group count", withInts(-3, 0), false},
+        {"a current group past the list", withInts(3, 1000), false},
+        {"a FIFO", pathBlob(edited.dir.file("pipe.qse")), true},
+        {"a device", pathBlob("/dev/zero"), true},
+        {"a folder", pathBlob(edited.dir.file("")), true},
+        {"a relative path", pathBlob("three.qse"), true},
+        {"broken UTF-8", pathBlob("/\xC3\x28\xFF.qse"), true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        edited.processor.setStateInformation(c.bytes.empty() ? nullptr : c.bytes.data(),
+                                             static_cast<int>(c.bytes.size()));
+        ASSERT_TRUE(settle(edited.processor));
+        EXPECT_EQ(edited.processor.getLoadedPath(), juce::String(edited.path));
+        if (c.loads)
+        {
+            EXPECT_FALSE(edited.processor.didLastLoadSucceed());
+            // Back to the saved instrument for the next case.
+            restore(edited.processor, blob);
+            ASSERT_TRUE(settle(edited.processor));
+        }
+        auto& instrument = edited.processor.getInstrument();
+        EXPECT_EQ(instrument.groupCount(), 3);
+        EXPECT_GE(instrument.currentGroupIndex(), -1);
+        EXPECT_LT(instrument.currentGroupIndex(), 3);
+    }
+    edited.processor.setStateInformation(blob.data(), -5);
+    EXPECT_FALSE(edited.processor.isLoaderBusy());
+}
+
+// A host saving while a load runs gets the state from before the load; while a restore runs,
+// the state being restored.
+TEST(ProcessorState, ACaptureDuringALoadIsConsistent)
+{
+    EditedInstrument edited;
+    const auto before = stateOf(edited.processor);
+    qse::Instrument spec = soundInstrument();
+    spec.vendor = "Orvell Media";
+    spec.groups.push_back(groupOf("G", {fullZone("gone\\s.wav")}));
+    const auto held = edited.dir.write("held.qse", qse::make(spec));
+    HeldQuestion question;
+    edited.processor.setFolderAsker(question.asker());
+    edited.processor.storeSetting(CQSP::missingFolderKey, "");
+
+    edited.processor.selectInstrument(-1, juce::String(held), {}, false);
+    ASSERT_TRUE(pumpUntil([&] { return question.answer != nullptr; }));
+    EXPECT_EQ(stateOf(edited.processor), before);
+    question.answer(juce::File());
+    ASSERT_TRUE(settle(edited.processor));
+    EXPECT_EQ(edited.processor.getLoadedPath(), juce::String(held));
+
+    // The restore of the first instrument, held the same way by a missing sample: the blob
+    // names the held file again, so request another path in between.
+    edited.processor.selectInstrument(-1, juce::String(edited.path), {}, false);
+    ASSERT_TRUE(settle(edited.processor));
+    auto restoring = before;
+    restoring.erase(restoring.begin(), restoring.begin() + static_cast<long>(edited.path.size()));
+    restoring.insert(restoring.begin(), held.begin(), held.end());
+    question.answer = nullptr;
+    restore(edited.processor, restoring);
+    ASSERT_TRUE(pumpUntil([&] { return question.answer != nullptr; }));
+    EXPECT_EQ(stateOf(edited.processor), restoring);
+    question.answer(juce::File());
+    ASSERT_TRUE(settle(edited.processor));
+}
