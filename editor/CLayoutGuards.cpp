@@ -1,0 +1,567 @@
+#include "CLayoutGuards.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace CLayoutGuards
+{
+namespace
+{
+// ---------------------------------------------------------------- layout text
+// A scanner that walks layout text the way juce::XmlDocument does, over the UTF-8 bytes, and
+// counts elements and nesting. Wherever it could disagree with the parser about where a tag or
+// a quoted value ends (an entity it does not know, a stray character in a tag), it refuses the
+// text: a layout written by any XML writer never needs those.
+class LayoutScanner
+{
+public:
+    explicit LayoutScanner(std::string_view textToScan) : text(textToScan) {}
+
+    juce::String run()
+    {
+        if (containsDeclaration("<!doctype") || containsDeclaration("<!entity"))
+            return "The layout declares a document type or entities, which players do not read.";
+
+        while (pos < text.size() && error.isEmpty())
+        {
+            if (text[pos] == '<')
+                markup();
+            else if (text[pos] == '&')
+                entity();
+            else
+                ++pos;
+        }
+        return error;
+    }
+
+private:
+    static char lower(char c) noexcept
+    {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+
+    // what is lower case.
+    bool matchesIgnoringCase(std::size_t at, std::string_view what) const noexcept
+    {
+        if (at + what.size() > text.size())
+            return false;
+        for (std::size_t k = 0; k < what.size(); ++k)
+            if (lower(text[at + k]) != what[k])
+                return false;
+        return true;
+    }
+
+    bool containsDeclaration(std::string_view what) const noexcept
+    {
+        for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
+            if (text[i] == '<' && matchesIgnoringCase(i, what))
+                return true;
+        return false;
+    }
+
+    bool startsWithIgnoringCase(std::string_view what) const noexcept
+    {
+        return matchesIgnoringCase(pos, what);
+    }
+
+    bool startsWith(std::string_view what) const noexcept
+    {
+        return text.substr(pos, what.size()) == what;
+    }
+
+    void fail(const char* message)
+    {
+        if (error.isEmpty())
+            error = message;
+    }
+
+    // Moves past the end marker; false (and an error) when there is none.
+    bool skipPast(std::string_view endMarker, const char* unterminated)
+    {
+        const auto end = text.find(endMarker, pos);
+        if (end == std::string_view::npos)
+        {
+            fail(unterminated);
+            pos = text.size();
+            return false;
+        }
+        pos = end + endMarker.size();
+        return true;
+    }
+
+    // Whitespace, comments and processing instructions, which the parser skips between tokens.
+    void skipBlanks()
+    {
+        while (pos < text.size() && error.isEmpty())
+        {
+            const auto c = static_cast<unsigned char>(text[pos]);
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                ++pos;
+            else if (startsWith("<!--"))
+                skipPast("-->", "The layout has an unterminated comment.");
+            else if (startsWith("<?"))
+                processingInstruction();
+            else
+                break;
+        }
+    }
+
+    // Only before the root element (the XML declaration): inside an element, one followed by
+    // text sends JUCE's parser round in circles for ever.
+    void processingInstruction()
+    {
+        if (elements > 0)
+            return fail("The layout has a processing instruction inside its elements.");
+        skipPast("?>", "The layout has an unterminated processing instruction.");
+    }
+
+    static bool isNameChar(char ch)
+    {
+        const auto c = static_cast<unsigned char>(ch);
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == ':' || c == '.' || c >= 0x80;
+    }
+
+    bool skipName()
+    {
+        const auto start = pos;
+        while (pos < text.size() && isNameChar(text[pos]))
+            ++pos;
+        return pos > start;
+    }
+
+    void markup()
+    {
+        if (startsWith("<!--"))
+            skipPast("-->", "The layout has an unterminated comment.");
+        else if (startsWith("<?"))
+            processingInstruction();
+        else if (startsWith("<![CDATA["))
+            skipPast("]]>", "The layout has an unterminated CDATA section.");
+        else if (startsWith("</"))
+        {
+            // The parser closes the innermost element at the next '>', whatever its name.
+            depth = depth > 0 ? depth - 1 : 0;
+            skipPast(">", "The layout has an unterminated closing tag.");
+        }
+        else
+            openTag();
+    }
+
+    void openTag()
+    {
+        ++pos; // '<'
+        skipBlanks();
+        if (!skipName())
+            return fail("The layout has a tag without a name.");
+        if (++elements > maxElementCount)
+            return fail("The layout has more elements than a player panel can hold.");
+
+        for (;;)
+        {
+            skipBlanks();
+            if (!error.isEmpty())
+                return;
+            if (pos >= text.size())
+                return fail("The layout ends inside a tag.");
+            if (startsWith("/>"))
+            {
+                pos += 2;
+                return;
+            }
+            if (text[pos] == '>')
+            {
+                ++pos;
+                if (++depth > maxNestingDepth)
+                    fail("The layout nests its elements too deeply.");
+                return;
+            }
+            if (!skipName())
+                return fail("The layout has a character a tag cannot hold.");
+            skipBlanks();
+            if (pos >= text.size() || text[pos] != '=')
+                return fail("The layout has an attribute without a value.");
+            ++pos;
+            skipBlanks();
+            if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
+                return fail("The layout has an attribute value without quotes.");
+            quotedValue();
+        }
+    }
+
+    void quotedValue()
+    {
+        const char quote = text[pos++];
+        while (pos < text.size() && error.isEmpty())
+        {
+            if (text[pos] == quote)
+            {
+                ++pos;
+                return;
+            }
+            if (text[pos] == '&')
+                entity();
+            else
+                ++pos;
+        }
+        fail("The layout has an attribute value without its closing quote.");
+    }
+
+    // The five named entities and numeric character references, nothing else.
+    void entity()
+    {
+        ++pos; // '&'
+        for (const std::string_view name : {"amp;", "quot;", "apos;", "lt;", "gt;"})
+        {
+            if (startsWithIgnoringCase(name))
+            {
+                pos += name.size();
+                return;
+            }
+        }
+
+        if (pos < text.size() && text[pos] == '#')
+        {
+            ++pos;
+            const bool hex = pos < text.size() && (text[pos] == 'x' || text[pos] == 'X');
+            if (hex)
+                ++pos;
+            const std::size_t maxDigits = hex ? 8 : 12; // what the parser reads before ';'
+            std::size_t digits = 0;
+            while (pos < text.size() && digits <= maxDigits &&
+                   (hex ? juce::CharacterFunctions::getHexDigitValue(
+                              static_cast<juce::juce_wchar>(text[pos])) >= 0
+                        : (text[pos] >= '0' && text[pos] <= '9')))
+            {
+                ++pos;
+                ++digits;
+            }
+            if (digits > 0 && digits <= maxDigits && pos < text.size() && text[pos] == ';')
+            {
+                ++pos;
+                return;
+            }
+        }
+        fail("The layout uses an entity players do not read.");
+    }
+
+    std::string_view text;
+    std::size_t pos = 0;
+    int depth = 0, elements = 0;
+    juce::String error;
+};
+
+// ---------------------------------------------------------------- block text
+// juce::MemoryBlock's six-bit alphabet: the value of a character is its place here.
+constexpr std::string_view blockAlphabet =
+    ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+// The decoder reads every character from '+' to 'z' (those outside the alphabet as 0) and skips
+// all others.
+int sixBitValue(juce::juce_wchar c) noexcept
+{
+    if (c < '+' || c > 'z')
+        return -1;
+    const auto at = blockAlphabet.find(static_cast<char>(c));
+    return at == std::string_view::npos ? 0 : static_cast<int>(at);
+}
+
+struct BlockText
+{
+    std::size_t count = 0;
+    juce::String::CharPointerType chars; // just after the '.'
+};
+
+std::optional<BlockText> splitBlockText(const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    p.incrementToEndOfWhitespace();
+
+    std::size_t count = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+    {
+        count = count * 10 + static_cast<std::size_t>(*p - '0');
+        if (count > maxImageFileBytes)
+            return std::nullopt; // no need to read on: it is refused either way
+    }
+    if (digits == 0 || *p != '.')
+        return std::nullopt;
+    ++p;
+
+    // Each character after the dot carries at most six bits.
+    const auto chars = static_cast<std::size_t>(p.length());
+    if (count == 0 || count > 6 * chars / 8 + 3)
+        return std::nullopt;
+    return BlockText{count, p};
+}
+
+// ---------------------------------------------------------------- image headers
+std::uint32_t bigEndian32(const std::uint8_t* p) noexcept
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+int bigEndian16(const std::uint8_t* p) noexcept
+{
+    return (p[0] << 8) | p[1];
+}
+
+int littleEndian16(const std::uint8_t* p) noexcept
+{
+    return p[0] | (p[1] << 8);
+}
+
+enum class ImageKind
+{
+    unknown,
+    png,
+    jpeg,
+    gif
+};
+
+ImageKind kindOf(const std::uint8_t* p, std::size_t size) noexcept
+{
+    static constexpr std::uint8_t pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= sizeof(pngSignature) && std::memcmp(p, pngSignature, sizeof(pngSignature)) == 0)
+        return ImageKind::png;
+    if (size >= 3 && p[0] == 0xff && p[1] == 0xd8 && p[2] == 0xff)
+        return ImageKind::jpeg;
+    if (size >= 6 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0))
+        return ImageKind::gif;
+    return ImageKind::unknown;
+}
+
+std::optional<ImageSize> pngSize(const std::uint8_t* p, std::size_t size) noexcept
+{
+    // Signature (8), then the first chunk, which must be IHDR: length (4), type (4), width (4),
+    // height (4).
+    if (size < 24 || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    const auto w = bigEndian32(p + 16), h = bigEndian32(p + 20);
+    if (w > INT_MAX || h > INT_MAX)
+        return ImageSize{INT_MAX, INT_MAX};
+    return ImageSize{static_cast<int>(w), static_cast<int>(h)};
+}
+
+bool isStartOfFrame(int marker) noexcept
+{
+    // SOF0 ... SOF15, which are C0 ... CF but for DHT (C4), JPG (C8) and DAC (CC).
+    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+}
+
+std::optional<ImageSize> jpegSize(const std::uint8_t* p, std::size_t size) noexcept
+{
+    std::size_t i = 2; // past SOI
+    while (i < size)
+    {
+        // Markers are 0xff (any number of fill bytes) and a code; the decoder skips bytes
+        // between segments that are not markers.
+        while (i < size && p[i] != 0xff)
+            ++i;
+        while (i < size && p[i] == 0xff)
+            ++i;
+        if (i >= size)
+            break;
+        const int marker = p[i++];
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
+            continue; // TEM and RSTn stand alone
+        if (marker == 0xd9 || marker == 0xda || marker == 0x00)
+            break; // EOI, or scan data before any frame header
+        if (i + 2 > size)
+            break;
+        const int length = bigEndian16(p + i);
+        if (isStartOfFrame(marker))
+        {
+            // Length (2), precision (1), height (2), width (2).
+            if (length < 7 || i + 7 > size)
+                break;
+            return ImageSize{bigEndian16(p + i + 5), bigEndian16(p + i + 3)};
+        }
+        if (length < 2)
+            break;
+        i += static_cast<std::size_t>(length);
+    }
+    return std::nullopt;
+}
+
+std::optional<ImageSize> gifSize(const std::uint8_t* p, std::size_t size) noexcept
+{
+    // Walks the blocks as JUCE's GIF reader does, to the first image descriptor, whose size is
+    // the size of the image it makes.
+    if (size < 13)
+        return std::nullopt;
+    ImageSize result{littleEndian16(p + 6), littleEndian16(p + 8)};
+    std::size_t i = 13;
+    if ((p[10] & 0x80) != 0)
+        i += 3 * (std::size_t{2} << (p[10] & 7));
+
+    const auto skipSubBlocks = [&]
+    {
+        while (i < size)
+        {
+            const std::size_t n = p[i++];
+            if (n == 0)
+                return true;
+            i += n;
+        }
+        return false;
+    };
+
+    while (i < size)
+    {
+        const auto c = p[i++];
+        if (c == ';')
+            break;
+        if (c == '!')
+        {
+            ++i; // extension label
+            if (!skipSubBlocks())
+                break;
+            continue;
+        }
+        if (c != ',')
+            continue;
+        if (i + 9 > size)
+            break;
+        result.width = juce::jmax(result.width, littleEndian16(p + i + 4));
+        result.height = juce::jmax(result.height, littleEndian16(p + i + 6));
+        break;
+    }
+    return result;
+}
+} // namespace
+
+juce::String checkLayoutText(const juce::String& text)
+{
+    return LayoutScanner(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8())).run();
+}
+
+std::optional<std::size_t> checkedBlockTextSize(const juce::String& text)
+{
+    if (const auto block = splitBlockText(text))
+        return block->count;
+    return std::nullopt;
+}
+
+bool decodeBlockText(const juce::String& text, juce::MemoryBlock& out)
+{
+    out.reset();
+    const auto block = splitBlockText(text);
+    if (!block)
+        return false;
+
+    out.setSize(block->count, true);
+    auto* dest = static_cast<std::uint8_t*>(out.getData());
+    std::size_t written = 0;
+    std::uint32_t bits = 0; // pending bits, lowest first
+    int bitCount = 0;
+    for (auto p = block->chars; !p.isEmpty() && written < block->count; ++p)
+    {
+        const int value = sixBitValue(*p);
+        if (value < 0)
+            continue;
+        bits |= static_cast<std::uint32_t>(value) << bitCount;
+        bitCount += 6;
+        while (bitCount >= 8 && written < block->count)
+        {
+            dest[written++] = static_cast<std::uint8_t>(bits & 0xff);
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    }
+    if (bitCount > 0 && written < block->count)
+        dest[written] = static_cast<std::uint8_t>(bits & 0xff);
+    return true;
+}
+
+std::optional<ImageSize> readImageSize(const void* data, std::size_t size)
+{
+    if (data == nullptr)
+        return std::nullopt;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    switch (kindOf(p, size))
+    {
+    case ImageKind::png:
+        return pngSize(p, size);
+    case ImageKind::jpeg:
+        return jpegSize(p, size);
+    case ImageKind::gif:
+        return gifSize(p, size);
+    case ImageKind::unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool isAcceptableImageSize(const ImageSize& size) noexcept
+{
+    return size.width >= 1 && size.height >= 1 && size.width <= maxImageSidePx &&
+           size.height <= maxImageSidePx &&
+           std::int64_t{size.width} * std::int64_t{size.height} <= maxImagePixels;
+}
+
+juce::Image decodeImage(const void* data, std::size_t size)
+{
+    const auto declared = readImageSize(data, size);
+    if (!declared || !isAcceptableImageSize(*declared))
+        return {};
+
+    // The decoder of the format whose header was checked, so no other reads the data.
+    juce::MemoryInputStream stream(data, size, false);
+    switch (kindOf(static_cast<const std::uint8_t*>(data), size))
+    {
+    case ImageKind::png:
+        return juce::PNGImageFormat().decodeImage(stream);
+    case ImageKind::jpeg:
+        return juce::JPEGImageFormat().decodeImage(stream);
+    case ImageKind::gif:
+        return juce::GIFImageFormat().decodeImage(stream);
+    case ImageKind::unknown:
+        break;
+    }
+    return {};
+}
+
+int readInt(const juce::String& text, int fallback, int lo, int hi) noexcept
+{
+    const char* start = text.toRawUTF8();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(start, &end, 10);
+    if (end == start)
+        return fallback;
+    // Out of range strtoll saturates at LLONG_MIN or LLONG_MAX, which the clamp then limits.
+    return static_cast<int>(juce::jlimit<long long>(lo, hi, value));
+}
+
+int atoiClamped(const juce::String& text) noexcept
+{
+    return readInt(text, 0, INT_MIN, INT_MAX);
+}
+
+float readFloat(const juce::String& text, float fallback, float lo, float hi) noexcept
+{
+    auto p = text.getCharPointer();
+    p.incrementToEndOfWhitespace();
+    const auto first = *p;
+    const auto second = *(p + 1);
+    const bool startsNumber =
+        (first >= '0' && first <= '9') || ((first == '-' || first == '+' || first == '.') &&
+                                           ((second >= '0' && second <= '9') || second == '.'));
+    if (!startsNumber)
+        return fallback;
+    // JUCE's reader ignores the C locale's decimal separator, which a host may have changed.
+    const double value = juce::CharacterFunctions::readDoubleValue(p);
+    if (!std::isfinite(value))
+        return fallback;
+    return static_cast<float>(juce::jlimit<double>(lo, hi, value));
+}
+} // namespace CLayoutGuards
