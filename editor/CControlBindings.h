@@ -18,27 +18,69 @@ namespace CControlBindings
 // Group masks longer than this many decimal digits count as no mask.
 constexpr int maxMaskDigits = 4096;
 
-// Reads a group mask once, when the panel is built: decimal text of any length within
-// maxMaskDigits; empty when there is no usable mask.
+// Knob and fader bindings that address groups start here; controllers start at firstController.
+constexpr int firstGroupBinding = 100;
+constexpr int firstController = 200;
+
+// Button bindings.
+enum ButtonBinding
+{
+    instrumentMenuButton = 1,
+    groupMenuButton = 2,
+    loadInstrumentButton = 3,
+    previousInstrumentButton = 4,
+    nextInstrumentButton = 5,
+    previousGroupButton = 6,
+    nextGroupButton = 7,
+    aboutButton = 8,
+    allNotesOffButton = 9,
+    noteButton = 10,
+    websiteButton = 11,
+    releaseTriggerButton = 100,
+    muteButton = 101,
+    activeGroupButton = 102
+};
+
+// Label bindings.
+enum LabelBinding
+{
+    instrumentNameLabel = 1,
+    currentGroupLabel = 2,
+    activeGroupsLabel = 3
+};
+
+// Reads a group mask once, when the panel is built: decimal text of at most maxMaskDigits
+// characters. Zero (no usable mask) for empty, negative or longer text.
 juce::BigInteger parseMask(const juce::String& maskText);
 
 // The groups a mask names (bit i = group i), or the current group alone when it names none.
 std::vector<QGroup*> groupsForMask(const QInstrument& instrument, const juce::BigInteger& mask);
 
-// Knobs and faders.
+// Knobs and faders. A non-finite x changes nothing; a controller number of 128 or more sends
+// nothing.
 void applyControlValue(QInstrument& instrument, const std::vector<QGroup*>& targets, int binding,
                        double x);
 double controlValueFor(const QInstrument& instrument, int binding, const QGroup* group);
 std::optional<double> defaultValueFor(int binding);
 // The knob's skew factor for the binding (1 when it has none).
 double skewFor(int binding);
+// The MIDI controller a knob bound to binding sends, or -1 when it sends none.
+int controllerFor(int binding);
 
 // Combo boxes: the items a box with this binding lists (ids 1, 2, 3 ... in this order), empty for
 // a binding that lists none.
 juce::StringArray comboItems(int binding);
-// Writes the chosen item's index (0-based, -1 when nothing is chosen).
+// Writes the chosen item's index (0-based). An index outside the box's items (-1 when nothing is
+// chosen) writes nothing: it is no value of the setting.
 void applyComboIndex(QInstrument& instrument, const std::vector<QGroup*>& targets, int binding,
                      int index);
 // The index that shows the current state, or nothing when the box is left as it is.
 std::optional<int> comboIndexFor(const QInstrument& instrument, int binding, const QGroup* group);
+
+// Label texts. The current group's label makes the first group current when none is (a write:
+// the caller holds the callback lock); it returns nothing when there is no group at all.
+juce::String instrumentNameText(const QInstrument& instrument);
+std::optional<juce::String> currentGroupText(QInstrument& instrument);
+// The active groups' names in group-list order, each followed by one space.
+juce::String activeGroupsText(const QInstrument& instrument);
 } // namespace CControlBindings

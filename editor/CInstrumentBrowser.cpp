@@ -1,0 +1,141 @@
+#include "CInstrumentBrowser.h"
+
+#include "CQSP.h"
+
+namespace
+{
+constexpr auto openFlags =
+    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+constexpr auto folderFlags =
+    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+} // namespace
+
+CInstrumentBrowser::CInstrumentBrowser(CQSP& p, juce::Component& o) : processor(p), owner(o) {}
+
+CInstrumentBrowser::~CInstrumentBrowser() = default;
+
+juce::PopupMenu CInstrumentBrowser::instrumentMenu(const juce::Array<juce::File>& files,
+                                                   const juce::StringArray& names,
+                                                   const juce::String& loadedPath)
+{
+    // Folders in the order they first occur, compared exactly (two folders whose names differ
+    // only in case are two folders on Linux).
+    juce::StringArray folders;
+    for (const auto& file : files)
+        folders.addIfNotAlreadyThere(file.getParentDirectory().getFullPathName(), false);
+
+    auto addItem = [&](juce::PopupMenu& menu, int index)
+    {
+        const auto& file = files.getReference(index);
+        menu.addItem(index + 1, names[index], true, file.getFullPathName() == loadedPath);
+    };
+
+    juce::PopupMenu menu;
+    if (folders.size() <= 1)
+    {
+        for (int i = 0; i < files.size(); ++i)
+            addItem(menu, i);
+        return menu;
+    }
+    for (const auto& folder : folders)
+    {
+        juce::PopupMenu sub;
+        for (int i = 0; i < files.size(); ++i)
+            if (files.getReference(i).getParentDirectory().getFullPathName() == folder)
+                addItem(sub, i);
+        menu.addSubMenu(juce::File(folder).getFileName(), sub);
+    }
+    return menu;
+}
+
+juce::File CInstrumentBrowser::pluginFolder()
+{
+    const auto instruments = CQSP::defaultInstrumentFolder(CQSP::moduleFile());
+    return instruments == juce::File()
+               ? juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+               : instruments.getParentDirectory();
+}
+
+juce::File CInstrumentBrowser::openStart(const juce::String& lastFolder, const juce::File& fallback)
+{
+    // juce::File takes only absolute paths; a setting written by hand may hold anything.
+    if (lastFolder.isNotEmpty() && juce::File::isAbsolutePath(lastFolder))
+        return juce::File(lastFolder);
+    return fallback;
+}
+
+void CInstrumentBrowser::showInstrumentMenu()
+{
+    auto menu = instrumentMenu(processor.getInstrumentFiles(), processor.getInstrumentNames(),
+                               processor.getLoadedPath());
+    juce::WeakReference<CInstrumentBrowser> self(this);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&owner).withMousePosition(),
+                       [self](int id)
+                       {
+                           if (self != nullptr)
+                               self->instrumentMenuChosen(id);
+                       });
+}
+
+void CInstrumentBrowser::instrumentMenuChosen(int id)
+{
+    if (id <= 0 || processor.isLoadInProgress())
+        return;
+    processor.selectInstrument(id - 1, {}, {}, false);
+}
+
+void CInstrumentBrowser::openInstrumentFile()
+{
+    const auto start = openStart(processor.getSetting(loadInstrumentKey), pluginFolder());
+    launch(std::make_unique<juce::FileChooser>("Open Instrument", start, instrumentPattern, true),
+           openFlags, &CInstrumentBrowser::openChosen);
+}
+
+void CInstrumentBrowser::openChosen(const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+    processor.selectInstrument(-1, file.getFullPathName(), {}, false);
+    processor.storeSetting(loadInstrumentKey, file.getParentDirectory().getFullPathName());
+}
+
+void CInstrumentBrowser::loadInstrumentFile()
+{
+    launch(std::make_unique<juce::FileChooser>("Load Instrument", pluginFolder(), instrumentPattern,
+                                               true),
+           openFlags, &CInstrumentBrowser::loadChosen);
+}
+
+void CInstrumentBrowser::loadChosen(const juce::File& file)
+{
+    if (file != juce::File())
+        processor.selectInstrument(-1, file.getFullPathName(), {}, false);
+}
+
+void CInstrumentBrowser::chooseInstrumentsFolder()
+{
+    launch(std::make_unique<juce::FileChooser>(
+               "Locate instrument folder",
+               juce::File::getSpecialLocation(juce::File::userHomeDirectory), "*", true),
+           folderFlags, &CInstrumentBrowser::folderChosen);
+}
+
+void CInstrumentBrowser::folderChosen(const juce::File& folder)
+{
+    if (folder == juce::File() || !folder.exists())
+        return;
+    processor.scanInstrumentFolder(folder.getFullPathName());
+}
+
+void CInstrumentBrowser::launch(std::unique_ptr<juce::FileChooser> newChooser, int flags,
+                                void (CInstrumentBrowser::*chosen)(const juce::File&))
+{
+    chooser = std::move(newChooser);
+    juce::WeakReference<CInstrumentBrowser> self(this);
+    chooser->launchAsync(flags,
+                         [self, chosen](const juce::FileChooser& fc)
+                         {
+                             if (self != nullptr)
+                                 (self.get()->*chosen)(fc.getResult());
+                         });
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class CQSP;
+
+// The editor's ways to pick an instrument: a menu of the instruments found in the instrument
+// folders, a chooser that remembers where it was last used, a chooser that starts in the
+// plug-in's own folder, and a folder chooser when no instrument was found. Every way ends in the
+// processor's selectInstrument (or, for a folder, its scan), which loads in the background.
+//
+// Message thread. Menus and choosers are JUCE's asynchronous ones; their results arrive later on
+// the message thread and are dropped when the browser has gone by then.
+class CInstrumentBrowser
+{
+public:
+    static constexpr const char* loadInstrumentKey = "load instrument"; // setting: last folder
+    static constexpr const char* instrumentPattern = "*.qse";
+
+    CInstrumentBrowser(CQSP& processor, juce::Component& owner);
+    ~CInstrumentBrowser();
+
+    // The instrument menu: flat when every file is in one folder, otherwise one sub-menu per
+    // folder (in the order folders first occur) titled with the folder's own name. The item of
+    // files[i] has id i + 1 and the text names[i]; the loaded one is ticked.
+    static juce::PopupMenu instrumentMenu(const juce::Array<juce::File>& files,
+                                          const juce::StringArray& names,
+                                          const juce::String& loadedPath);
+    // The folder the plug-in's bundle sits in (where its default instrument folder is).
+    static juce::File pluginFolder();
+    // Where "Open Instrument" starts: the folder it last chose from, else the plug-in's folder.
+    static juce::File openStart(const juce::String& lastFolder, const juce::File& fallback);
+
+    void showInstrumentMenu();
+    void openInstrumentFile();
+    void loadInstrumentFile();
+    void chooseInstrumentsFolder();
+
+    // What happens with a result (also what tests drive, without a dialog). A menu id of 0 is a
+    // dismissed menu; an empty file a cancelled chooser.
+    void instrumentMenuChosen(int id);
+    void openChosen(const juce::File& file);
+    void loadChosen(const juce::File& file);
+    void folderChosen(const juce::File& folder);
+
+private:
+    void launch(std::unique_ptr<juce::FileChooser> newChooser, int flags,
+                void (CInstrumentBrowser::*chosen)(const juce::File&));
+
+    CQSP& processor;
+    juce::Component& owner;
+    // The chooser on screen; it must outlive its asynchronous dialog.
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(CInstrumentBrowser)
+};

@@ -1,0 +1,128 @@
+#pragma once
+#include "CInstrumentBrowser.h"
+#include "CLoadingComponent.h"
+#include "CPlayerGUI.h"
+#include "CPlayerGUIClient.h"
+#include "CQSPEditorClient.h"
+#include "CSafeLink.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+class CQSP;
+class QInstrument;
+
+// The plug-in's editor: the player panel built from the loaded instrument's layout, and the
+// listener of all its controls, which it carries out through the control bindings. It forwards
+// the on-screen keyboard to the instrument, mirrors the host's MIDI on note buttons and knobs,
+// drives the meters, shows a loading overlay while a load runs for more than a second, and
+// offers a folder chooser when no instrument was found.
+//
+// Message thread, except for what CQSPEditorClient names for the audio thread. Every write to
+// the instrument holds the processor's callback lock for the write alone; while a load runs,
+// the controls, menus and group commands do nothing (the loader is rebuilding the groups).
+class CQSPGUI : public juce::AudioProcessorEditor,
+                public CPlayerGUIClient,
+                public CQSPEditorClient,
+                public juce::MessageListener,
+                public juce::MultiTimer
+{
+public:
+    static constexpr int defaultWidthPx = 600, defaultHeightPx = 250;
+    static constexpr juce::uint32 backgroundArgb = 0xffd3d3d3;
+
+    enum TimerId
+    {
+        meterTimer = 1,         // meters and the updates the audio thread left for the editor
+        overlayTimer = 2,       // shows the loading overlay if the load still runs
+        instrumentMenuTimer = 3 // a single click on the instrument label, once no second came
+    };
+    static constexpr int meterIntervalMs = 50;
+    static constexpr int noSignalDb = -100;
+
+    explicit CQSPGUI(CQSP& processor);
+    ~CQSPGUI() override;
+
+    // --- the panel and its state
+    void refreshControls();
+    void updateMeters();
+    void selectGroup(int index);
+    void showGroupMenu();
+    void showAboutBox();
+
+    CPlayerGUI& getPlayerPanel() noexcept { return *playerPanel; }
+    CLoadingComponent& getLoadingOverlay() noexcept { return *loadingOverlay; }
+    // The "Cannot find any instruments." panel; null when instruments were found.
+    juce::Component* getNoInstrumentsPanel() noexcept { return noInstrumentsPanel.get(); }
+    CInstrumentBrowser& getBrowser() noexcept { return browser; }
+    // How a button's text binding and the website are opened (tests replace it).
+    CSafeLink::Launcher linkLauncher = CSafeLink::launchWithSystem;
+
+    // --- juce::Component
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+
+    // --- the controls (CPlayerGUIClient)
+    void handleNoteOn(juce::MidiKeyboardState*, int channel, int key, float velocity) override;
+    void handleNoteOff(juce::MidiKeyboardState*, int channel, int key, float velocity) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void sliderDragStarted(juce::Slider*) override {}
+    void sliderDragEnded(juce::Slider*) override {}
+    void buttonClicked(juce::Button* button) override;
+    void buttonStateChanged(juce::Button* button) override;
+    void comboBoxChanged(juce::ComboBox* box) override;
+    void faderValueChanged(RFader* fader, bool viaClick) override;
+
+    // --- juce::MessageListener: mirrored MIDI (CNoteButtonMessage)
+    void handleMessage(const juce::Message& message) override;
+
+    // --- juce::MultiTimer
+    void timerCallback(int timerId) override;
+
+    // --- CQSPEditorClient
+    bool wantsMidiMirror() const noexcept override { return showing.load(); }
+    juce::MidiKeyboardState& keyboardState() noexcept override
+    {
+        return playerPanel->keyboardState;
+    }
+    void postNoteButtonMessage(const juce::MidiMessage& message) override;
+    void refreshFromInstrument() override;
+    void setLoadingColour(juce::Colour colour) override;
+    void showLoadingOverlay(int delayMs) override;
+    void hideLoadingOverlay() override;
+    void setLoadingProgress(double progress) override;
+    void rebuildPanel() override;
+
+private:
+    QInstrument& instrument() noexcept;
+    // True while a load runs: the instrument's groups are being rebuilt.
+    bool busyLoading() const noexcept;
+    void buildNoInstrumentsPanel();
+    void applyFromControl(const juce::Component& control, double x);
+    void playNoteButton(juce::Button& button, bool down);
+    void sendNote(int key, bool on);
+    void stepInstrument(int step);
+    void stepGroup(int step);
+    void allNotesOff();
+    void setGroupToggles(const juce::Component& button, int binding, bool on);
+    void openLink(const juce::String& url);
+
+    CQSP& processor;
+    std::unique_ptr<CPlayerGUI> playerPanel;
+    std::unique_ptr<CLoadingComponent> loadingOverlay;
+    std::unique_ptr<juce::Component> noInstrumentsPanel;
+    CInstrumentBrowser browser;
+    juce::Component::SafePointer<juce::AlertWindow> aboutBox;
+
+    std::atomic<bool> showing{false}; // read by the audio thread: mirror MIDI only while shown
+    // Set while the editor itself feeds the keyboard state (a note button), so that the
+    // keyboard listener does not send that note a second time.
+    bool feedingKeyboard = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CQSPGUI)
+};
