@@ -1,10 +1,15 @@
+#include "InstrumentWriter.h"
+#include "WavWriter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <thread>
 
 // The built VST3 and LV2 bundles, loaded through JUCE's own hosting as a host loads them: what
 // the host sees is what the wrapper makes of the processor, not what the processor says.
@@ -195,13 +200,6 @@ TEST(HostedLV2, ShowsSevenDistinctParametersAndPlays)
 
 // --------------------------------------------------------------------------- state round trip
 
-#if __has_include("InstrumentWriter.h")
-#include "InstrumentWriter.h"
-#include "WavWriter.h"
-
-#include <chrono>
-#include <thread>
-
 namespace
 {
 constexpr double hostRate = 44100.0;
@@ -344,9 +342,3 @@ TEST(HostedLV2, RoundTripsTheStateIntoAFreshInstance)
     ASSERT_NE(d, nullptr);
     roundTripsTheState(format, *d);
 }
-#else
-TEST(HostedVST3, RoundTripsTheStateIntoAFreshInstance)
-{
-    GTEST_SKIP() << "needs the instrument writer (quillon_writer) linked into this test";
-}
-#endif

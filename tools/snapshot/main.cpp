@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -149,8 +150,18 @@ int main(int argc, char** argv)
         return fail(inputRefused,
                     "cannot open '" + instrument.getFullPathName() + "': no such file");
 
+    // The processor keeps its settings file in a folder of this run: the user's own instrument
+    // folder is never scanned or loaded, and the user's settings never change.
+    const juce::TemporaryFile settingsFolder;
+    if (!settingsFolder.getFile().createDirectory())
+        return fail(outputNotWritten, "cannot make a temporary folder");
+    setenv(CQSP::settingsFolderVariable, settingsFolder.getFile().getFullPathName().toRawUTF8(),
+           1);
+
     // The editor needs JUCE's message manager and desktop; with no display JUCE says so on
     // stderr and carries on.
     const juce::ScopedJuceInitialiser_GUI juceRunning;
-    return snapshot(instrument, picture);
+    const int result = snapshot(instrument, picture);
+    settingsFolder.getFile().deleteRecursively();
+    return result;
 }
