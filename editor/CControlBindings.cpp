@@ -163,8 +163,9 @@ juce::BigInteger parseMask(const juce::String& maskText)
     juce::BigInteger mask;
     const juce::String text = maskText.trim();
     // JUCE's decimal parse is quadratic in the length, and a mask past a few thousand groups
-    // names nothing a real instrument has.
-    if (text.isEmpty() || text.length() > maxMaskDigits || text.startsWithChar('-'))
+    // names nothing a real instrument has. (Like JUCE's parse, a leading '-' and other
+    // non-digits are skipped: "-5" names groups 0 and 2.)
+    if (text.isEmpty() || text.length() > maxMaskDigits)
         return mask;
     mask.parseString(text, 10);
     return mask;

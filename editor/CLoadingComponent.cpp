@@ -57,3 +57,8 @@ void CLoadingComponent::resized()
     label.setBounds(0, spinner.getBottom() + gapPx, w, labelHeightPx);
     progressBar.setBounds(barInsetPx, label.getBottom() + gapPx, w - 2 * barInsetPx, barHeightPx);
 }
+
+void CLoadingComponent::visibilityChanged()
+{
+    spinner.updateRunning();
+}

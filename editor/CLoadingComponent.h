@@ -28,6 +28,8 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    // The spinner turns only while the overlay shows.
+    void visibilityChanged() override;
 
 private:
     double progress = -1.0; // read by the progress bar on its own timer

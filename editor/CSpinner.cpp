@@ -40,12 +40,25 @@ CSpinner::~CSpinner()
     stopTimer();
 }
 
+void CSpinner::updateRunning()
+{
+    bool visible = true;
+    for (const juce::Component* c = this; c != nullptr && visible; c = c->getParentComponent())
+        visible = c->isVisible();
+    if (!visible)
+        stopTimer();
+    else if (!isTimerRunning())
+        startTimer(stepIntervalMs);
+}
+
 void CSpinner::visibilityChanged()
 {
-    if (isVisible())
-        startTimer(stepIntervalMs);
-    else
-        stopTimer();
+    updateRunning();
+}
+
+void CSpinner::parentHierarchyChanged()
+{
+    updateRunning();
 }
 
 juce::AffineTransform CSpinner::rotationFor(float turns) const

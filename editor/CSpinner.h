@@ -33,7 +33,13 @@ public:
     CSpinner();
     ~CSpinner() override;
 
+    // The timer runs only while the spinner and every component above it are visible (the
+    // loading overlay is kept hidden between loads); the overlay calls this when it shows or
+    // hides.
+    void updateRunning();
+    bool isSpinning() const noexcept { return isTimerRunning(); }
     void visibilityChanged() override;
+    void parentHierarchyChanged() override;
     void paint(juce::Graphics& g) override;
 
     // Angles of the petals in fractions of a turn; the last entry (about 1) is the bottom again.

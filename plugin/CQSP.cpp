@@ -92,10 +92,9 @@ CQSP::~CQSP()
     }
     loaderPool.removeAllJobs(true, -1);
     instrument.setDelegate(nullptr);
-    editorUpdater.cancelPendingUpdate();
     if (settings != nullptr)
         settings->saveIfNeeded();
-    uninstallLookAndFeel();
+    leaveMessageThread();
 }
 
 juce::AudioProcessor::BusesProperties CQSP::outputBuses()
@@ -162,7 +161,10 @@ int CQSP::firstChannelOfBus(int bus, int bufferChannels) const noexcept
 void CQSP::prepareToPlay(double sampleRate, int)
 {
     // setSampleRate refreshes the zones unless a load has the instrument suspended (the loader
-    // refreshes them before it resumes); the filter and the LFO step follow here.
+    // refreshes them before it resumes); the filter and the LFO step follow here. Under the
+    // callback lock, which the loader takes to suspend the instrument: a load never starts
+    // while the groups are walked here.
+    const juce::ScopedLock notLoading(getCallbackLock());
     instrument.setSampleRate(static_cast<float>(sampleRate));
     if (!instrument.isSuspended())
         instrument.updateSettings();
@@ -170,6 +172,7 @@ void CQSP::prepareToPlay(double sampleRate, int)
 
 void CQSP::reset()
 {
+    const juce::ScopedLock notLoading(getCallbackLock()); // as in prepareToPlay
     if (instrument.isSuspended())
         return;
     for (int v = 0; v < instrument.voiceCount(); ++v)
@@ -183,8 +186,9 @@ void CQSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 {
     const juce::ScopedNoDenormals noDenormals;
     audioThread.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    // Host parameter values that arrived while the last block rendered.
-    if (parametersWaiting.exchange(false, std::memory_order_acquire))
+    // Host parameter values that arrived while the last block rendered (or while a load had the
+    // instrument suspended: they wait for its end).
+    if (!instrument.isSuspended() && parametersWaiting.exchange(false, std::memory_order_acquire))
         for (auto* parameter : getParameters())
             if (auto* setting = dynamic_cast<CQSPParameter*>(parameter))
                 setting->applyWaitingValue();
@@ -382,8 +386,12 @@ void CQSP::getStateInformation(juce::MemoryBlock& destination)
         // hundred bytes a group).
         const juce::ScopedLock callbackGuard(getCallbackLock());
         const std::lock_guard<std::mutex> lock(listLock);
-        blob = !stateSnapshot.empty() ? stateSnapshot
-                                      : QStateBlob::capture(instrument, loadedPath.toStdString());
+        if (!restoreSnapshot.empty())
+            blob = restoreSnapshot;
+        else if (!stateSnapshot.empty())
+            blob = stateSnapshot;
+        else
+            blob = QStateBlob::capture(instrument, loadedPath.toStdString());
     }
     destination.append(blob.data(), blob.size());
 }
@@ -411,12 +419,13 @@ void CQSP::suspendInstrument()
 void CQSP::resumeInstrument()
 {
     // Zones computed their envelope steps for the rate of their load; the host may have
-    // prepared another one meanwhile.
+    // prepared another one meanwhile. Under the callback lock: the editor and host parameters
+    // write the same groups and settings under it.
+    const juce::ScopedLock callbackGuard(getCallbackLock());
     for (int g = 0; g < instrument.groupCount(); ++g)
         if (auto* group = instrument.group(g))
             group->refreshZones();
     instrument.updateSettings();
-    const juce::ScopedLock callbackGuard(getCallbackLock());
     instrument.setSuspended(false);
 }
 

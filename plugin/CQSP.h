@@ -223,19 +223,28 @@ private:
     void addParameters();
     void createSettings();
     void installLookAndFeel();
-    void uninstallLookAndFeel();
+    // Destruction, holding the message thread: no editor update runs on the processor any
+    // more, and its look and feel goes to another live instance (or JUCE's own comes back).
+    void leaveMessageThread();
     // Posts call to the message thread; it runs only if the processor still lives then.
     // False when there is no message manager to post to.
     bool postToMessageThread(std::function<void(CQSP&)> call);
     // Message thread: shows the editor's loading overlay in the instrument's colour.
     void armLoadingOverlay(juce::Colour colour);
     // Loader thread: the jobs of the pool.
-    void loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& savedState);
-    void applyStateJob(const juce::MemoryBlock& savedState);
+    // serial numbers the request (see latestLoadRequest and restoreRequest).
+    void loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& savedState,
+                           std::uint64_t serial);
+    void applyStateJob(const juce::MemoryBlock& savedState, std::uint64_t serial);
+    // Loader thread, at the end of a job (under listLock): the restore the job carried is done.
+    void endRestore(std::uint64_t serial);
     // Loader thread, with the instrument suspended: the saved state after its path.
     void applyWhileSuspended(const juce::MemoryBlock& savedState);
-    // Message thread, after every load job.
-    void finishLoading(bool succeeded, const juce::String& path);
+    // Message thread: the host parameters show the settings a restored state brought back.
+    void showRestoredParameters();
+    // Message thread, after every load job; latest is false when a newer load was requested
+    // meanwhile (its own end then updates the editor).
+    void finishLoading(bool succeeded, const juce::String& path, bool latest);
     // True once the processor is going away, or when the pool asks the running job to stop.
     bool loaderShouldStop() const noexcept;
     // Loader thread: asks the user for a folder through the message thread and waits in short
@@ -285,9 +294,13 @@ private:
     std::atomic<bool> hostStatePending{false};
     EditorUpdater editorUpdater{*this};
 
-    // The state a capture returns while a job rebuilds the instrument (empty otherwise); under
-    // listLock.
-    std::vector<std::uint8_t> stateSnapshot;
+    // What a capture returns instead of the live instrument (empty otherwise), under listLock:
+    // restoreSnapshot, the state being restored, from the request until its job ends;
+    // stateSnapshot, the state from before a load, while a job rebuilds the instrument.
+    std::vector<std::uint8_t> restoreSnapshot, stateSnapshot;
+    // Every queued job gets the next request serial; latestLoadRequest is the newest load's and
+    // restoreRequest the one whose job carries restoreSnapshot. Under listLock.
+    std::uint64_t requestSerial = 0, latestLoadRequest = 0, restoreRequest = 0;
     // Serialises the requests, so that the jobs queue in the order of requestedPath.
     std::mutex requestLock;
     // The instrument file the running job loads: its folder is searched for missing samples.

@@ -8,6 +8,7 @@
 
 #include "CInstrumentScan.h"
 #include "CQSPEditorClient.h"
+#include "CQSPParameter.h"
 #include "QInstrumentFile.h"
 #include "QStateBlob.h"
 
@@ -161,12 +162,15 @@ void CQSP::installLookAndFeel()
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
 }
 
-void CQSP::uninstallLookAndFeel()
+void CQSP::leaveMessageThread()
 {
+    // Hosts destroy processors on other threads too: holding the message thread, no update of
+    // this processor is being delivered while it is cancelled.
     const bool messageManager = juce::MessageManager::getInstanceWithoutCreating() != nullptr;
     std::unique_ptr<juce::MessageManagerLock> messageThread;
     if (messageManager)
         messageThread = std::make_unique<juce::MessageManagerLock>();
+    editorUpdater.cancelPendingUpdate();
     chooser.reset(); // closes a folder chooser still open for this processor
     juce::LookAndFeel* next = nullptr;
     {
@@ -226,19 +230,34 @@ void CQSP::selectInstrument(int index, const juce::String& path,
     const std::lock_guard<std::mutex> request(requestLock);
     juce::String target = path;
     bool load = false, apply = false;
+    std::uint64_t serial = 0;
     {
         const std::lock_guard<std::mutex> lock(listLock);
         if (target.isEmpty() && index >= 0 && index < instrumentFiles.size())
             target = instrumentFiles.getReference(index).getFullPathName();
+        const bool restoring = restoreState && savedState.getSize() > 0;
         if (target.isNotEmpty() && target != requestedPath)
         {
             requestedPath = target;
             loadInProgress.store(true);
             load = true;
+            serial = latestLoadRequest = ++requestSerial;
+            if (!restoring)
+                restoreSnapshot.clear(); // a restore still queued is dropped below
         }
-        else
+        else if (restoring)
         {
-            apply = restoreState && savedState.getSize() > 0;
+            apply = true;
+            serial = ++requestSerial;
+            target = requestedPath;
+        }
+        if (restoring && (load || apply))
+        {
+            // From now on a capture returns the state being restored, also before its job
+            // starts: a host saving meanwhile (or JUCE's LV2 wrapper re-creating the plug-in
+            // from the state it reports) keeps the restored project.
+            restoreSnapshot = blobOf(target, savedState);
+            restoreRequest = serial;
         }
     }
 
@@ -253,12 +272,13 @@ void CQSP::selectInstrument(int index, const juce::String& path,
             postToMessageThread([colour](CQSP& p) { p.armLoadingOverlay(juce::Colour(colour)); });
         // A newer request replaces the queued ones; the running job still finishes first.
         loaderPool.removeAllJobs(false, 0);
-        loaderPool.addJob(std::function<void()>([this, target, savedState]
-                                                { loadInstrumentJob(target, savedState); }));
+        loaderPool.addJob(std::function<void()>(
+            [this, target, savedState, serial] { loadInstrumentJob(target, savedState, serial); }));
     }
     else if (apply)
     {
-        loaderPool.addJob(std::function<void()>([this, savedState] { applyStateJob(savedState); }));
+        loaderPool.addJob(std::function<void()>([this, savedState, serial]
+                                                { applyStateJob(savedState, serial); }));
     }
 }
 
@@ -291,7 +311,14 @@ bool CQSP::loaderShouldStop() const noexcept
     return job != nullptr && job->shouldExit();
 }
 
-void CQSP::loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& savedState)
+void CQSP::endRestore(std::uint64_t serial)
+{
+    if (restoreRequest == serial)
+        restoreSnapshot.clear();
+}
+
+void CQSP::loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& savedState,
+                             std::uint64_t serial)
 {
     if (loaderShouldStop())
         return;
@@ -310,10 +337,12 @@ void CQSP::loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& 
 
     suspendInstrument();
     const bool ok = instrument.load(path.toStdString());
-    if (ok && savedState.getSize() > 0)
+    const bool restored = ok && savedState.getSize() > 0;
+    if (restored)
         applyWhileSuspended(savedState);
     resumeInstrument(); // zones refreshed for the current rate first
     lastLoadSucceeded.store(ok);
+    bool latest = false;
     {
         const std::lock_guard<std::mutex> lock(listLock);
         if (ok)
@@ -329,16 +358,22 @@ void CQSP::loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& 
                 }
         }
         stateSnapshot.clear();
-        // A newer request keeps the flag set until its own job ends.
-        if (requestedPath == path)
+        endRestore(serial);
+        // A newer load request keeps the flag set until its own job ends (also one for this
+        // same path, asked again after another).
+        latest = serial == latestLoadRequest;
+        if (latest)
             loadInProgress.store(false);
     }
     showWaitCursor(false);
-    if (!loaderShouldStop())
-        postToMessageThread([ok, path](CQSP& p) { p.finishLoading(ok, path); });
+    if (loaderShouldStop())
+        return;
+    if (restored)
+        postToMessageThread([](CQSP& p) { p.showRestoredParameters(); });
+    postToMessageThread([ok, path, latest](CQSP& p) { p.finishLoading(ok, path, latest); });
 }
 
-void CQSP::applyStateJob(const juce::MemoryBlock& savedState)
+void CQSP::applyStateJob(const juce::MemoryBlock& savedState, std::uint64_t serial)
 {
     if (loaderShouldStop())
         return;
@@ -349,8 +384,13 @@ void CQSP::applyStateJob(const juce::MemoryBlock& savedState)
     suspendInstrument();
     applyWhileSuspended(savedState);
     resumeInstrument();
-    const std::lock_guard<std::mutex> lock(listLock);
-    stateSnapshot.clear();
+    {
+        const std::lock_guard<std::mutex> lock(listLock);
+        stateSnapshot.clear();
+        endRestore(serial);
+    }
+    if (!loaderShouldStop())
+        postToMessageThread([](CQSP& p) { p.showRestoredParameters(); });
 }
 
 void CQSP::applyWhileSuspended(const juce::MemoryBlock& savedState)
@@ -362,7 +402,14 @@ void CQSP::applyWhileSuspended(const juce::MemoryBlock& savedState)
     QStateBlob::apply(instrument, rest);
 }
 
-void CQSP::finishLoading(bool succeeded, const juce::String& path)
+void CQSP::showRestoredParameters()
+{
+    for (auto* parameter : getParameters())
+        if (auto* setting = dynamic_cast<CQSPParameter*>(parameter))
+            setting->showSettingValue();
+}
+
+void CQSP::finishLoading(bool succeeded, const juce::String& path, bool latest)
 {
     CQSPEditorClient* current = nullptr;
     {
@@ -371,7 +418,7 @@ void CQSP::finishLoading(bool succeeded, const juce::String& path)
     }
     if (current == nullptr)
         return; // with no editor a load ends silently; an editor opened later sees the flags
-    if (!loadInProgress.load())
+    if (latest)
     {
         // A newer load already queued hides the overlay and builds the panel when it ends.
         current->hideLoadingOverlay();
@@ -383,6 +430,7 @@ void CQSP::finishLoading(bool succeeded, const juce::String& path)
     if (succeeded)
     {
         updateHostDisplay(ChangeDetails()
+                              .withLatencyChanged(true)
                               .withProgramChanged(true)
                               .withParameterInfoChanged(true)
                               .withNonParameterStateChanged(true));

@@ -2,6 +2,8 @@
 
 #include "CQSP.h"
 
+#include <cmath>
+
 namespace
 {
 juce::NormalisableRange<float> rangeFor(int settingId, float minimum, float maximum)
@@ -25,10 +27,12 @@ CQSPParameter::CQSPParameter(CQSP& o, int id, const juce::String& idPrefix,
 
 void CQSPParameter::valueChanged(float newValue)
 {
-    if (target != nullptr)
+    if (target != nullptr && showingThread.load() != juce::Thread::getCurrentThreadId())
     {
+        // Applied at once only while no block renders and no load rebuilds the instrument (the
+        // loader suspends it under the same lock); otherwise at the first block after.
         const juce::ScopedTryLock notRendering(owner.getCallbackLock());
-        if (notRendering.isLocked())
+        if (notRendering.isLocked() && !owner.getInstrument().isSuspended())
         {
             apply(newValue);
         }
@@ -55,4 +59,24 @@ bool CQSPParameter::applyWaitingValue()
         return false;
     apply(waitingValue.load(std::memory_order_relaxed));
     return true;
+}
+
+void CQSPParameter::showSettingValue()
+{
+    if (target == nullptr)
+        return;
+    float setting = 0.0f;
+    {
+        // MIDI controllers write some settings on the audio thread.
+        const juce::ScopedLock notRendering(owner.getCallbackLock());
+        setting = *target;
+    }
+    if (settingId == glideTimeId)
+        setting /= msPerSecond;
+    if (!std::isfinite(setting))
+        return;
+    const float normalised = convertTo0to1(juce::jlimit(range.start, range.end, setting));
+    showingThread.store(juce::Thread::getCurrentThreadId());
+    setValueNotifyingHost(normalised);
+    showingThread.store(nullptr);
 }

@@ -6,8 +6,10 @@
 class CQSP;
 
 // A host parameter that writes one float field of the instrument's settings whenever its value
-// changes, then has the instrument recompute its derived values. One way only: changes of the
-// same settings made elsewhere (editor, MIDI, loads) never come back into the parameter.
+// changes, then has the instrument recompute its derived values. Changes of the same settings
+// made elsewhere (editor, MIDI, loads) never come back into the parameter, with one exception:
+// a state the host restores shows its values in the parameters (showSettingValue), since hosts
+// and validators expect a restored project to bring its parameter values back.
 //
 // Threads: valueChanged runs on whatever thread the host sets the parameter from, the audio
 // thread included; it allocates nothing. The value reaches the instrument only while no block
@@ -24,6 +26,10 @@ public:
                   float maximum, float defaultValue, float* target);
 
     int getSettingId() const noexcept { return settingId; }
+    // Message thread, after a restored state: the parameter takes the value its setting now
+    // holds (limited to its range) and the host hears of it. Nothing is written back, so the
+    // setting keeps its restored value even where the range would limit it.
+    void showSettingValue();
     // Audio thread, at the start of a block (under the callback lock): applies a value that
     // arrived while a block was rendering. True when there was one.
     bool applyWaitingValue();
@@ -41,6 +47,8 @@ private:
 
     std::atomic<float> waitingValue{0.0f};
     std::atomic<bool> waiting{false};
+    // The thread showing the setting's value: its own valueChanged call writes nothing back.
+    std::atomic<juce::Thread::ThreadID> showingThread{nullptr};
     float* target;
     CQSP& owner;
     int settingId;

@@ -209,9 +209,10 @@ TEST(GroupMasks, NameGroupsByBitOrFallBackToTheCurrentGroup)
         std::vector<int> groups; // positions in the group list
     };
     const Case cases[] = {
-        {"5", {0, 2}}, {"7", {0, 1, 2}}, {"4", {2}},   {"0", {1}},  {"", {1}},
-        {"1024", {1}}, {"9", {0}},       {" 2 ", {1}}, {"-5", {1}}, // a negative number names no
-                                                                    // groups
+        {"5", {0, 2}}, {"7", {0, 1, 2}}, {"4", {2}},   {"0", {1}},     {"", {1}},
+        {"1024", {1}}, {"9", {0}},       {" 2 ", {1}}, {"-5", {0, 2}}, // read as JUCE's decimal
+                                                                       // parse reads it: the sign
+                                                                       // is skipped
     };
     for (const auto& c : cases)
     {

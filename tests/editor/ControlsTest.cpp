@@ -378,6 +378,18 @@ TEST(Spinner, HasThirteenAnglesAndLightsPetalsOneToTwelveInTurn)
     EXPECT_EQ(spinner.getNumChildComponents(), 0); // each lit petal is gone at once
 }
 
+// The spinner's 75 ms timer runs only while the overlay shows (an editor keeps its overlay
+// hidden between loads).
+TEST(LoadingComponent, SpinsOnlyWhileShown)
+{
+    CLoadingComponent overlay;
+    EXPECT_FALSE(overlay.getSpinner().isSpinning()); // made hidden, as the editor keeps it
+    overlay.setVisible(true);
+    EXPECT_TRUE(overlay.getSpinner().isSpinning());
+    overlay.setVisible(false);
+    EXPECT_FALSE(overlay.getSpinner().isSpinning());
+}
+
 TEST(LoadingComponent, StacksSpinnerLabelAndBarInTheMiddle)
 {
     CLoadingComponent overlay;

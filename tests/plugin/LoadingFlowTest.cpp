@@ -480,3 +480,66 @@ TEST(LoadingFlow, HostThreadsRequestWhileBlocksPlay)
     EXPECT_FALSE(rig.processor.isLoadInProgress());
     EXPECT_TRUE(rig.processor.didLastLoadSucceed());
 }
+
+// Asked again for the instrument it is loading, after another request came in between, the
+// processor loads it again; the first load's end must neither clear the loading flag (the panel
+// would come alive over a half-read instrument) nor rebuild the editor's panel.
+TEST(LoadingFlow, AskingAgainForTheRunningInstrumentKeepsTheLoadGoing)
+{
+    Library library;
+    TempDir dir;
+    const auto held = writeMissingSampleInstrument(dir, "held.qse");
+    CQSP processor;
+    HeldQuestions questions;
+    processor.setFolderAsker(questions.asker());
+    ScopedEditor editor(processor);
+    processor.selectInstrument(-1, juce::String(held), {}, false);
+    ASSERT_TRUE(pumpUntil([&] { return questions.answers.size() == 1; }));
+    processor.selectInstrument(-1, juce::String(library.a), {}, false);
+    processor.selectInstrument(-1, juce::String(held), {}, false); // drops the request for a
+
+    questions.answers[0](juce::File()); // the first load ends; the second asks in turn
+    ASSERT_TRUE(pumpUntil([&] { return questions.answers.size() == 2; }));
+    EXPECT_TRUE(processor.isLoadInProgress());
+    EXPECT_EQ(editor.recording()->rebuildCount(), 0);
+
+    questions.answers[1](juce::File());
+    ASSERT_TRUE(settle(processor));
+    EXPECT_FALSE(processor.isLoadInProgress());
+    EXPECT_EQ(editor.recording()->rebuildCount(), 1);
+    EXPECT_EQ(processor.getLoadedPath(), juce::String(held));
+}
+
+// From the moment a host restores a state, a capture returns that state, even while its job
+// still waits behind another load: a host saving then (or JUCE's LV2 wrapper re-creating the
+// plug-in from the state it reports) keeps the restored project.
+TEST(LoadingFlow, ACaptureRightAfterARestoreIsTheRestoredState)
+{
+    Library library;
+    CQSP source;
+    source.selectInstrument(-1, juce::String(library.b), {}, false);
+    ASSERT_TRUE(settle(source));
+    source.getInstrument().settings.volume = -9.0f;
+    juce::MemoryBlock saved;
+    source.getStateInformation(saved);
+
+    TempDir dir;
+    const auto held = writeMissingSampleInstrument(dir, "held.qse");
+    CQSP processor;
+    HeldQuestions questions;
+    processor.setFolderAsker(questions.asker());
+    processor.selectInstrument(-1, juce::String(held), {}, false);
+    ASSERT_TRUE(pumpUntil([&] { return questions.answers.size() == 1; }));
+
+    processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    juce::MemoryBlock during;
+    processor.getStateInformation(during);
+    EXPECT_EQ(during, saved);
+
+    questions.answers[0](juce::File());
+    ASSERT_TRUE(settle(processor));
+    juce::MemoryBlock after;
+    processor.getStateInformation(after);
+    EXPECT_EQ(after, saved);
+    EXPECT_EQ(processor.getInstrument().settings.volume, -9.0f);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -122,6 +123,43 @@ TEST(ProcessorState, RestoresIntoAFreshInstanceByteForByte)
     EXPECT_FALSE(instrument.isActive(instrument.group(0)));
     EXPECT_TRUE(instrument.isActive(instrument.group(2)));
     EXPECT_EQ(instrument.currentGroupIndex(), 2);
+}
+
+// A restored project brings its values back into the host's parameters as well (hosts and
+// validators compare them), without writing the parameters' limited values back: an LFO rate
+// the panel set above the parameter's 20 Hz stays as restored.
+TEST(ProcessorState, ARestoreShowsItsSettingsInTheHostParameters)
+{
+    EditedInstrument edited;
+    edited.processor.getInstrument().settings.lfoRate = 20.02f;
+    edited.processor.getInstrument().settings.glideTime = 31.25f; // ms; 1/32 of 1 s
+    const auto blob = stateOf(edited.processor);
+
+    for (const bool sameInstance : {true, false})
+    {
+        SCOPED_TRACE(sameInstance ? "into itself" : "into a fresh instance");
+        CQSP fresh;
+        CQSP& target = sameInstance ? edited.processor : fresh;
+        for (auto* parameter : target.getParameters())
+            parameter->setValueNotifyingHost(0.75f);
+        ASSERT_TRUE(settle(target));
+        restore(target, blob);
+        ASSERT_TRUE(settle(target));
+
+        const auto& settings = target.getInstrument().settings;
+        EXPECT_EQ(settings.volume, -12.0f);
+        EXPECT_EQ(settings.lfoRate, 20.02f); // not limited to the parameter's range
+        EXPECT_EQ(settings.glideTime, 31.25f);
+        std::map<juce::String, float> shown;
+        for (auto* parameter : target.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                shown[parameter->getName(100)] = ranged->convertFrom0to1(parameter->getValue());
+        EXPECT_NEAR(shown["Gain"], -12.0f, 1.0e-4f);
+        EXPECT_NEAR(shown["Pan"], 0.25f, 1.0e-6f);
+        EXPECT_NEAR(shown["Filter Cutoff Frequency"], 0.5f, 1.0e-6f);
+        EXPECT_NEAR(shown["Glide Time"], 0.03125f, 1.0e-6f);
+        EXPECT_NEAR(shown["LFO Rate"], 20.0f, 1.0e-4f);
+    }
 }
 
 TEST(ProcessorState, APathAloneLoadsTheFileAsItIs)
