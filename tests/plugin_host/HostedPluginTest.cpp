@@ -1,51 +1,17 @@
-#include "InstrumentWriter.h"
-#include "WavWriter.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
-#include <memory>
-#include <thread>
 
 // The built VST3 and LV2 bundles, loaded through JUCE's own hosting as a host loads them: what
 // the host sees is what the wrapper makes of the processor, not what the processor says.
-namespace
-{
-// The module sits in <bundle>.vst3/Contents/x86_64-linux/.
-const juce::String bundlePath = juce::File(QUILLON_VST3_BINARY)
-                                    .getParentDirectory()
-                                    .getParentDirectory()
-                                    .getParentDirectory()
-                                    .getFullPathName();
-
-std::unique_ptr<juce::PluginDescription> describe(juce::VST3PluginFormat& format)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, bundlePath);
-    if (found.size() != 1)
-        return nullptr;
-    return std::make_unique<juce::PluginDescription>(*found[0]);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> instantiate(juce::AudioPluginFormat& format,
-                                                       const juce::PluginDescription& d)
-{
-    juce::String error;
-    auto instance = format.createInstanceFromDescription(d, 44100.0, 512, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
-    return instance;
-}
-} // namespace
-
 TEST(HostedVST3, DescribesTheProduct)
 {
     juce::VST3PluginFormat format;
     const auto d = describe(format);
-    ASSERT_NE(d, nullptr) << "no plug-in found in " << bundlePath;
+    ASSERT_NE(d, nullptr) << "no plug-in found beside " << QUILLON_VST3_BINARY;
     EXPECT_EQ(d->name, "HARBOR Nelvina v2022.05");
     EXPECT_EQ(d->manufacturerName, "Orvell Media");
     EXPECT_EQ(d->version, "2.8.4");
@@ -116,24 +82,6 @@ TEST(HostedVST3, ProcessesNotesIntoFiniteAudio)
 
 namespace
 {
-const juce::String lv2Uri = "urn:orvell-media:harbor-nelvina";
-
-// JUCE's LV2 host ignores LV2_PATH: it is given the folder that holds the built bundle.
-std::unique_ptr<juce::PluginDescription> describe(juce::LV2PluginFormat& format)
-{
-    const juce::File folder =
-        juce::File(QUILLON_LV2_BINARY).getParentDirectory().getParentDirectory();
-    const auto ids =
-        format.searchPathsForPlugins(juce::FileSearchPath(folder.getFullPathName()), false, false);
-    if (!ids.contains(lv2Uri))
-        return nullptr;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, lv2Uri);
-    if (found.size() != 1)
-        return nullptr;
-    return std::make_unique<juce::PluginDescription>(*found[0]);
-}
-
 juce::String idOf(juce::AudioProcessorParameter* parameter)
 {
     if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
@@ -202,91 +150,6 @@ TEST(HostedLV2, ShowsSevenDistinctParametersAndPlays)
 
 namespace
 {
-constexpr double hostRate = 44100.0;
-constexpr int hostBlock = 512;
-
-// A library folder with one instrument: one zone playing a constant half-scale sample on every
-// key, and the settings file of this run pointing the plug-in at the folder (or at nothing).
-class HostLibrary
-{
-public:
-    HostLibrary()
-    {
-        folder.createDirectory();
-        wav::Spec sample;
-        sample.samples.assign(static_cast<std::size_t>(hostRate), 16384); // 0.5, one second
-        const auto wavBytes = wav::make(sample);
-        folder.getChildFile("c.wav").replaceWithData(wavBytes.data(), wavBytes.size());
-
-        qse::Instrument spec;
-        spec.name = "Host Fixture";
-        spec.vendor = "Orvell Media";
-        spec.settings.voiceCount = 8;
-        spec.settings.diskStreaming = 0;
-        qse::Group group;
-        qse::Zone zone;
-        zone.samplePath = "c.wav";
-        zone.record.attack = 0.0f;
-        group.zones.push_back(zone);
-        spec.groups.push_back(group);
-        const auto qseBytes = qse::make(spec);
-        instrument = folder.getChildFile("fixture.qse");
-        instrument.replaceWithData(qseBytes.data(), qseBytes.size());
-    }
-
-    // What the next plug-in instance scans at construction.
-    static void rememberFolder(const juce::String& folderSetting)
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsBinary;
-        options.ignoreCaseOfKeyNames = true;
-        juce::PropertiesFile settings(
-            juce::File(juce::SystemStats::getEnvironmentVariable("QUILLON_SETTINGS_DIR", {}))
-                .getChildFile("pluginsettings.dat"),
-            options);
-        settings.setValue("1798591602.instruments", folderSetting);
-        settings.saveIfNeeded();
-    }
-
-    juce::TemporaryFile temporary;
-    juce::File folder = temporary.getFile();
-    juce::File instrument;
-};
-
-// Plays a held note until the output sounds (the instrument loads in the background) and
-// returns the loudest sample of its fourth block, past any gain smoothing; 0 when it never
-// sounds.
-float levelOnceLoaded(juce::AudioPluginInstance& plugin)
-{
-    constexpr int heldBlocks = 4, releaseBlocks = 16;
-    juce::AudioBuffer<float> buffer(plugin.getTotalNumOutputChannels(), hostBlock);
-    const auto play = [&](const juce::MidiMessage* message)
-    {
-        juce::MidiBuffer midi;
-        if (message != nullptr)
-            midi.addEvent(*message, 0);
-        buffer.clear();
-        plugin.processBlock(buffer, midi);
-    };
-    const auto on = juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(127));
-    const auto off = juce::MidiMessage::noteOff(1, 60);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < limit)
-    {
-        play(&on);
-        for (int i = 1; i < heldBlocks; ++i)
-            play(nullptr);
-        const float level = buffer.getMagnitude(0, 0, hostBlock);
-        play(&off);
-        for (int i = 0; i < releaseBlocks; ++i)
-            play(nullptr);
-        if (level > 0.0f)
-            return level;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0.0f;
-}
-
 // An instance made from the remembered folder plays the instrument; its state, restored into a
 // fresh instance that found no instrument of its own, brings back the instrument and its
 // settings.
@@ -302,10 +165,7 @@ void roundTripsTheState(juce::AudioPluginFormat& format, const juce::PluginDescr
 
     // Gain at -27 dB (normalised 0.5), which writes the instrument's volume setting. (LV2 lists
     // the parameters in another order.)
-    juce::AudioProcessorParameter* gain = nullptr;
-    for (auto* parameter : saved->getParameters())
-        if (parameter->getName(100) == "Gain")
-            gain = parameter;
+    auto* gain = findParameter(*saved, "Gain");
     ASSERT_NE(gain, nullptr);
     gain->setValueNotifyingHost(0.5f);
     const float quietLevel = levelOnceLoaded(*saved);
