@@ -1,5 +1,7 @@
 #include "CControlBindings.h"
 
+#include <map>
+
 #include "QTables.h"
 
 #include <algorithm>
@@ -389,5 +391,54 @@ juce::String activeGroupsText(const QInstrument& instrument)
         if (const QGroup* g = instrument.group(i); g != nullptr && instrument.isActive(g))
             text << utf8(g->name) << " ";
     return text;
+}
+juce::String describeBinding(ControlKind kind, int binding)
+{
+    switch (kind)
+    {
+    case ControlKind::knobOrFader:
+    {
+        if (const int controller = controllerFor(binding); controller >= 0)
+            return "MIDI controller " + juce::String(controller);
+        static const std::map<int, const char*> names = {
+            {1, "Glide time"},      {2, "Volume"},         {3, "Pan"},
+            {4, "LFO rate"},        {5, "LFO depth"},      {6, "Reverb"},
+            {7, "Velocity floor"},  {8, "Velocity top"},   {9, "Pitch bend"},
+            {10, "Filter cutoff"},  {100, "Group volume"}, {101, "Attack"},
+            {102, "Decay"},         {103, "Sustain"},      {104, "Release"},
+            {105, "Release decay"}, {106, "Group pan"},    {107, "Group tuning"}};
+        const auto found = names.find(binding);
+        return found != names.end() ? juce::String(found->second) : juce::String();
+    }
+    case ControlKind::comboBox:
+    {
+        static const std::map<int, const char*> names = {
+            {1, "Quality"},       {2, "Velocity curve"},  {3, "Play mode"},
+            {4, "LFO shape"},     {5, "LFO target"},      {6, "LFO depth source"},
+            {7, "Filter type"},   {100, "Group trigger"}, {101, "Zone order"},
+            {102, "Group output"}};
+        const auto found = names.find(binding);
+        return found != names.end() ? juce::String(found->second) : juce::String();
+    }
+    case ControlKind::button:
+    {
+        static const std::map<int, const char*> names = {{1, "Instruments"},
+                                                         {2, "Groups"},
+                                                         {3, "Open an instrument file"},
+                                                         {4, "Previous instrument"},
+                                                         {5, "Next instrument"},
+                                                         {6, "Previous group"},
+                                                         {7, "Next group"},
+                                                         {8, "About"},
+                                                         {9, "All notes off"},
+                                                         {11, "Website"},
+                                                         {100, "Release trigger"},
+                                                         {101, "Mute group"},
+                                                         {102, "Group active"}};
+        const auto found = names.find(binding);
+        return found != names.end() ? juce::String(found->second) : juce::String();
+    }
+    }
+    return {};
 }
 } // namespace CControlBindings

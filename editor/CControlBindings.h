@@ -50,7 +50,8 @@ enum LabelBinding
 };
 
 // Reads a group mask once, when the panel is built: decimal text of at most maxMaskDigits
-// characters. Zero (no usable mask) for empty, negative or longer text.
+// characters, read as JUCE's decimal parse reads it (other characters skipped). Zero (no usable
+// mask) for empty or longer text.
 juce::BigInteger parseMask(const juce::String& maskText);
 
 // The groups a mask names (bit i = group i), or the current group alone when it names none.
@@ -76,6 +77,15 @@ void applyComboIndex(QInstrument& instrument, const std::vector<QGroup*>& target
                      int index);
 // The index that shows the current state, or nothing when the box is left as it is.
 std::optional<int> comboIndexFor(const QInstrument& instrument, int binding, const QGroup* group);
+
+// What a control does, in a few words: its tooltip. Empty when the binding does nothing.
+enum class ControlKind
+{
+    knobOrFader,
+    comboBox,
+    button
+};
+juce::String describeBinding(ControlKind kind, int binding);
 
 // Label texts. The current group's label makes the first group current when none is (a write:
 // the caller holds the callback lock); it returns nothing when there is no group at all.

@@ -128,12 +128,34 @@ void CQSPGUI::rebuildPanel()
 {
     playerPanel->rebuildLayout();
     setSize(std::max(1, playerPanel->getWidth()), std::max(1, playerPanel->getHeight()));
+    describeControls();
     refreshControls();
     setResizable(false, false);
     startTimer(meterTimer, meterIntervalMs);
     playerPanel->setVisible(true);
     if (noInstrumentsPanel != nullptr)
         noInstrumentsPanel->setVisible(false);
+}
+
+void CQSPGUI::describeControls()
+{
+    using CControlBindings::ControlKind;
+    using CControlBindings::describeBinding;
+    const auto& panel = *playerPanel;
+    for (auto* knob : panel.getKnobs())
+        knob->setTooltip(describeBinding(ControlKind::knobOrFader, CPlayerGUI::bindingOf(*knob)));
+    for (auto* fader : panel.getFaders())
+        fader->setTooltip(describeBinding(ControlKind::knobOrFader, CPlayerGUI::bindingOf(*fader)));
+    for (auto* box : panel.getComboBoxes())
+        box->setTooltip(describeBinding(ControlKind::comboBox, CPlayerGUI::bindingOf(*box)));
+    for (auto* button : panel.getButtons())
+    {
+        const int binding = CPlayerGUI::bindingOf(*button);
+        const int note = CPlayerGUI::noteOf(*button);
+        button->setTooltip(binding == CControlBindings::noteButton && note > 0 && note < 128
+                               ? "Note " + juce::MidiMessage::getMidiNoteName(note, true, true, 3)
+                               : describeBinding(ControlKind::button, binding));
+    }
 }
 
 void CQSPGUI::refreshFromInstrument()

@@ -40,6 +40,7 @@ public:
         instrumentMenuTimer = 3 // a single click on the instrument label, once no second came
     };
     static constexpr int meterIntervalMs = 50;
+    static constexpr int tooltipDelayMs = 700;
     static constexpr int noSignalDb = -100;
 
     explicit CQSPGUI(CQSP& processor);
@@ -103,6 +104,8 @@ private:
     // True while a load runs: the instrument's groups are being rebuilt.
     bool busyLoading() const noexcept;
     void buildNoInstrumentsPanel();
+    // Message thread, after a build: each control's tooltip says what its binding does.
+    void describeControls();
     void applyFromControl(const juce::Component& control, double x);
     void playNoteButton(juce::Button& button, bool down);
     void sendNote(int key, bool on);
@@ -118,6 +121,8 @@ private:
     std::unique_ptr<juce::Component> noInstrumentsPanel;
     CInstrumentBrowser browser;
     juce::Component::SafePointer<juce::AlertWindow> aboutBox;
+    // Shows the controls' tooltips while the pointer rests on one.
+    juce::TooltipWindow tooltips{this, tooltipDelayMs};
 
     std::atomic<bool> showing{false}; // read by the audio thread: mirror MIDI only while shown
     // Set while the editor itself feeds the keyboard state (a note button), so that the

@@ -440,3 +440,16 @@ TEST_F(EditorTest, OpensAndClosesWhileBlocksMirrorMidi)
     audio.join();
     runPostedMessages(); // messages posted to editors that are gone arrive nowhere
 }
+
+// Every bound control tells what it does when the pointer rests on it.
+TEST_F(EditorTest, ControlsSayWhatTheyDo)
+{
+    openBindingsPanel();
+    EXPECT_EQ(knob(volumeKnob).getTooltip(), "Volume");
+    EXPECT_EQ(knob(attackOfC).getTooltip(), "Attack");
+    EXPECT_EQ(knob(controllerKnob).getTooltip(), "MIDI controller 74");
+    EXPECT_EQ(combo(0).getTooltip(), "Group output");
+    EXPECT_EQ(button(momentaryNote60).getTooltip(), "Note C3");
+    EXPECT_EQ(button(note128).getTooltip(), ""); // plays nothing
+    EXPECT_EQ(button(websiteLink).getTooltip(), "Website");
+}
