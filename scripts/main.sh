@@ -19,8 +19,10 @@ build/tools/quillon info "$instrument"
 build/tools/quillon render "$instrument" "$demo/demo.mid" -o "$demo/demo.wav" --stats
 build/tools/quillon waveform "$demo/demo.wav" -o "$demo/demo.png"
 build/tools/snapshot/quillon-snapshot "$instrument" "$demo/editor.png"
-# The plug-ins list the instruments of the folder beside their bundles (docs/plugin.md).
-for bundles in "$HOME/.vst3" "$HOME/.lv2"; do
+# The plug-ins list the instruments of the folder beside their bundles (docs/plugin.md), the
+# Standalone those of the folder beside its executable.
+standalone="build/plugin/HarborNelvina_artefacts/Release/Standalone"
+for bundles in "$HOME/.vst3" "$HOME/.lv2" "$standalone"; do
     build/tools/quillon demo "$bundles/HARBOR Nelvina v2022.05.instruments" >/dev/null
 done
 echo
@@ -28,4 +30,4 @@ echo "Demo instrument: $instrument (also in ~/.vst3 and ~/.lv2/HARBOR Nelvina v2
 echo "Demo render:     $demo/demo.wav (picture: $demo/demo.png)"
 echo "Player editor:   $demo/editor.png (the plug-in's editor on the demo instrument)"
 echo "Plug-ins:        ~/.vst3 and ~/.lv2 (HARBOR Nelvina v2022.05); the Standalone is in"
-echo "                 build/plugin/HarborNelvina_artefacts/Release/Standalone/"
+echo "                 $standalone/ (with the demo beside it)"
