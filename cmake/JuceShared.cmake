@@ -75,3 +75,11 @@ set_target_properties(quillon_juce PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+
+# Under UndefinedBehaviorSanitizer, JUCE's own code goes without the array-bounds check: JUCE
+# 7.0.5's GIF decoder copies two bytes from before its code buffer (still inside its decoder
+# object) at the first data block of every GIF image, which would halt every test that decodes
+# one. Our code keeps every check.
+if(QUILLON_SANITIZE MATCHES "undefined")
+    target_compile_options(quillon_juce PRIVATE -fno-sanitize=bounds)
+endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build, then the engine tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones (the engine's and the
-# processor's) under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the processor's and the editor's tests under
+# both as well, and the threaded ones (the engine's, the processor's and the editor's) under
+# ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,6 +18,16 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_ENGINE_
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The processor's and the editor's tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# (with leak detection): hostile layouts and states, editors opening and closing, loads.
+cmake -S . -B build-asan-plugin -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQUILLON_SANITIZE=address,undefined -DQUILLON_BENCHMARKS=OFF
+cmake --build build-asan-plugin -j "$jobs" --target plugin_tests editor_tests
+for program in plugin_tests editor_tests; do
+    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "build-asan-plugin/tests/$program" --gtest_brief=1
+done
 
 # The tests that run threads against each other, under the thread sanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_ENGINE_ONLY=ON \
