@@ -160,8 +160,13 @@ void CPlayerGUI::rebuildLayout()
     loadBackground();
     repaint();
 
-    const std::string_view layoutText =
+    // An instrument file without a layout of its own (the file's layout text is empty, as
+    // instruments made from SFZ files or manifests without one have it) plays on the built-in
+    // panel, as a new instrument does, instead of reporting an empty document.
+    std::string_view layoutText =
         instrument != nullptr ? std::string_view(instrument->layout) : defaultLayoutText();
+    if (layoutText.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        layoutText = defaultLayoutText();
     if (layoutText.size() > static_cast<std::size_t>(INT_MAX))
         return reportLayoutError("Layout XML Format Error", "The layout is too long.");
     const auto text =

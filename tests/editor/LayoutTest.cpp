@@ -355,6 +355,19 @@ TEST(LayoutReader, BuildsTheDefaultLayoutsTwelveControls)
     EXPECT_EQ(p.getMeters()[0]->getBounds(), juce::Rectangle<int>(479, 67, 2, 14));
 }
 
+// An instrument file without a layout of its own plays on the built-in panel.
+TEST(LayoutReader, AnEmptyLayoutIsTheDefaultOne)
+{
+    for (const char* empty : {"", " \r\n\t"})
+    {
+        PanelRig rig;
+        auto& p = rig.build(empty);
+        EXPECT_TRUE(rig.errors.empty());
+        EXPECT_EQ(p.getAllControls().size(), 12);
+        EXPECT_EQ(p.getBounds(), juce::Rectangle<int>(0, 0, 593, 242));
+    }
+}
+
 TEST(LayoutReader, ImagesAreFoundByTheNumberTheirNameReadsAs)
 {
     PanelRig rig;
@@ -422,7 +435,7 @@ TEST(LayoutReader, RefusedLayoutsLeaveAnEmptyPanelAtItsSize)
     };
     const Case cases[] = {
         {"not well-formed", "<player><label></player", "Layout XML Format Error", ""},
-        {"empty", "", "Layout XML Format Error", ""},
+        {"no element", "<?xml version=\"1.0\"?>", "Layout XML Format Error", ""},
         {"another root", "<panel/>", "Quillon Sampler Player", "No Player Node found"},
         {"entity expansion", "<!DOCTYPE player [<!ENTITY a \"x&a;&a;\">]><player width=\"&a;\"/>",
          "Layout XML Format Error", ""},
