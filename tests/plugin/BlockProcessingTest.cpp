@@ -1,6 +1,6 @@
-#include "RecordingEditor.h"
 #include "PluginRig.h"
 #include "QVoice.h"
+#include "RecordingEditor.h"
 
 #include <gtest/gtest.h>
 

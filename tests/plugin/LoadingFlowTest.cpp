@@ -26,35 +26,6 @@ struct Library
     juce::String folder = pathIn(dir, "lib");
 };
 
-// An asker that keeps every question and answers only when the test says so.
-struct HeldQuestions
-{
-    std::vector<juce::String> titles;
-    std::vector<std::function<void(const juce::File&)>> answers;
-
-    CQSP::FolderAsker asker()
-    {
-        return [this](const juce::String& title, const juce::File&,
-                      std::function<void(const juce::File&)> answer)
-        {
-            titles.push_back(title);
-            answers.push_back(std::move(answer));
-        };
-    }
-};
-
-// An instrument whose one zone's sample is missing (stored as "gone\s.wav" beside it).
-std::string writeMissingSampleInstrument(const TempDir& dir, const std::string& relative,
-                                         const std::vector<std::string>& samples = {"gone\\s.wav"})
-{
-    qse::Instrument spec = soundInstrument();
-    spec.vendor = "Orvell Media";
-    std::vector<qse::Zone> zones;
-    for (const auto& sample : samples)
-        zones.push_back(fullZone(sample));
-    spec.groups.push_back(groupOf("G", zones));
-    return dir.write(relative, qse::make(spec));
-}
 } // namespace
 
 TEST(LoadingFlow, ProgramsAreTheInstrumentsOfTheScannedFolder)
@@ -222,9 +193,7 @@ TEST(LoadingFlow, AnEditorOpenedDuringALoadGetsItsEnd)
     const auto path = writeMissingSampleInstrument(dir, "held.qse");
     CQSP processor;
     HeldQuestions questions;
-    processor.setFolderAsker(questions.asker());
-    processor.selectInstrument(-1, juce::String(path), {}, false);
-    ASSERT_TRUE(pumpUntil([&] { return !questions.answers.empty(); }));
+    ASSERT_TRUE(questions.holdLoad(processor, path));
 
     ScopedEditor editor(processor); // while the load waits for its answer
     ASSERT_NE(editor.recording(), nullptr);
@@ -242,9 +211,7 @@ TEST(LoadingFlow, RequestsNeverWaitForTheRunningLoad)
     const auto last = writeLibraryInstrument(dir, "last.qse", "Last");
     CQSP processor;
     HeldQuestions questions;
-    processor.setFolderAsker(questions.asker());
-    processor.selectInstrument(-1, juce::String(held), {}, false);
-    ASSERT_TRUE(pumpUntil([&] { return !questions.answers.empty(); }));
+    ASSERT_TRUE(questions.holdLoad(processor, held));
 
     // The load waits on this thread's answer: a request that waited for it would never return.
     processor.selectInstrument(-1, juce::String(next), {}, false);
@@ -421,9 +388,7 @@ TEST(LoaderShutdown, DestroyingTheProcessorDuringAMissingSampleQuestionNeverHang
     HeldQuestions questions;
     {
         CQSP processor;
-        processor.setFolderAsker(questions.asker());
-        processor.selectInstrument(-1, juce::String(path), {}, false);
-        ASSERT_TRUE(pumpUntil([&] { return !questions.answers.empty(); }));
+        ASSERT_TRUE(questions.holdLoad(processor, path));
     } // the loader is waiting for the answer here
     // A late answer reaches nothing that is gone.
     questions.answers[0](juce::File(dir.file("")));
@@ -491,10 +456,8 @@ TEST(LoadingFlow, AskingAgainForTheRunningInstrumentKeepsTheLoadGoing)
     const auto held = writeMissingSampleInstrument(dir, "held.qse");
     CQSP processor;
     HeldQuestions questions;
-    processor.setFolderAsker(questions.asker());
     ScopedEditor editor(processor);
-    processor.selectInstrument(-1, juce::String(held), {}, false);
-    ASSERT_TRUE(pumpUntil([&] { return questions.answers.size() == 1; }));
+    ASSERT_TRUE(questions.holdLoad(processor, held));
     processor.selectInstrument(-1, juce::String(library.a), {}, false);
     processor.selectInstrument(-1, juce::String(held), {}, false); // drops the request for a
 
@@ -527,9 +490,7 @@ TEST(LoadingFlow, ACaptureRightAfterARestoreIsTheRestoredState)
     const auto held = writeMissingSampleInstrument(dir, "held.qse");
     CQSP processor;
     HeldQuestions questions;
-    processor.setFolderAsker(questions.asker());
-    processor.selectInstrument(-1, juce::String(held), {}, false);
-    ASSERT_TRUE(pumpUntil([&] { return questions.answers.size() == 1; }));
+    ASSERT_TRUE(questions.holdLoad(processor, held));
 
     processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     juce::MemoryBlock during;

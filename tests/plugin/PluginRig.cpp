@@ -72,6 +72,36 @@ std::string writeLibraryInstrument(const TempDir& dir, const std::string& relati
     return dir.write(relative, qse::make(spec));
 }
 
+std::string writeMissingSampleInstrument(const TempDir& dir, const std::string& relative,
+                                         const std::vector<std::string>& samples)
+{
+    qse::Instrument spec = soundInstrument();
+    spec.vendor = "Orvell Media";
+    std::vector<qse::Zone> zones;
+    for (const auto& sample : samples)
+        zones.push_back(fullZone(sample));
+    spec.groups.push_back(groupOf("G", zones));
+    return dir.write(relative, qse::make(spec));
+}
+
+CQSP::FolderAsker HeldQuestions::asker()
+{
+    return [this](const juce::String& title, const juce::File&,
+                  std::function<void(const juce::File&)> answer)
+    {
+        titles.push_back(title);
+        answers.push_back(std::move(answer));
+    };
+}
+
+bool HeldQuestions::holdLoad(CQSP& processor, const std::string& path)
+{
+    processor.setFolderAsker(asker());
+    const auto asked = answers.size();
+    processor.selectInstrument(-1, juce::String(path), {}, false);
+    return pumpUntil([&] { return answers.size() > asked; });
+}
+
 juce::MidiMessage noteOn(int key, int velocity)
 {
     return juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity));

@@ -68,6 +68,23 @@ std::string writeLibraryInstrument(const TempDir& dir, const std::string& relati
                                    const std::string& name, int groupCount = 1,
                                    const std::string& vendor = "Orvell Media");
 
+// An instrument whose zones' samples are missing (one zone stored as "gone\s.wav" by default):
+// loading it asks for the folder of each. Returns its full path.
+std::string writeMissingSampleInstrument(const TempDir& dir, const std::string& relative,
+                                         const std::vector<std::string>& samples = {"gone\\s.wav"});
+
+// Keeps every missing-sample question of a processor and answers only when the test says so.
+struct HeldQuestions
+{
+    std::vector<juce::String> titles;
+    std::vector<std::function<void(const juce::File&)>> answers;
+
+    CQSP::FolderAsker asker();
+    // Starts loading path (an instrument with a missing sample) and runs the message loop until
+    // its question arrives: the load then waits on the loader thread until the test answers.
+    bool holdLoad(CQSP& processor, const std::string& path);
+};
+
 // A note-on message (channel 1 of 16) as the host sends it.
 juce::MidiMessage noteOn(int key, int velocity = 100);
 juce::MidiMessage noteOff(int key);

@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
-#include "RecordingEditor.h"
 #include "PluginRig.h"
+#include "RecordingEditor.h"
 
 #include <gtest/gtest.h>
 

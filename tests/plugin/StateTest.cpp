@@ -77,16 +77,6 @@ struct EditedInstrument
         instrument.setCurrentGroup(2);
     }
 };
-
-// An asker that holds the one question until the test answers it.
-struct HeldQuestion
-{
-    std::function<void(const juce::File&)> answer;
-    CQSP::FolderAsker asker()
-    {
-        return [this](const juce::String&, const juce::File&, auto a) { answer = std::move(a); };
-    }
-};
 } // namespace
 
 TEST(ProcessorState, ABlobIsPathSettingsCountsAndGroupRecords)
@@ -312,18 +302,13 @@ TEST(ProcessorState, ACaptureDuringALoadIsConsistent)
 {
     EditedInstrument edited;
     const auto before = stateOf(edited.processor);
-    qse::Instrument spec = soundInstrument();
-    spec.vendor = "Orvell Media";
-    spec.groups.push_back(groupOf("G", {fullZone("gone\\s.wav")}));
-    const auto held = edited.dir.write("held.qse", qse::make(spec));
-    HeldQuestion question;
-    edited.processor.setFolderAsker(question.asker());
+    const auto held = writeMissingSampleInstrument(edited.dir, "held.qse");
+    HeldQuestions questions;
     edited.processor.storeSetting(CQSP::missingFolderKey, "");
 
-    edited.processor.selectInstrument(-1, juce::String(held), {}, false);
-    ASSERT_TRUE(pumpUntil([&] { return question.answer != nullptr; }));
+    ASSERT_TRUE(questions.holdLoad(edited.processor, held));
     EXPECT_EQ(stateOf(edited.processor), before);
-    question.answer(juce::File());
+    questions.answers[0](juce::File());
     ASSERT_TRUE(settle(edited.processor));
     EXPECT_EQ(edited.processor.getLoadedPath(), juce::String(held));
 
@@ -334,10 +319,9 @@ TEST(ProcessorState, ACaptureDuringALoadIsConsistent)
     auto restoring = before;
     restoring.erase(restoring.begin(), restoring.begin() + static_cast<long>(edited.path.size()));
     restoring.insert(restoring.begin(), held.begin(), held.end());
-    question.answer = nullptr;
     restore(edited.processor, restoring);
-    ASSERT_TRUE(pumpUntil([&] { return question.answer != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return questions.answers.size() == 2; }));
     EXPECT_EQ(stateOf(edited.processor), restoring);
-    question.answer(juce::File());
+    questions.answers[1](juce::File());
     ASSERT_TRUE(settle(edited.processor));
 }
