@@ -63,15 +63,3 @@ BENCHMARK(layoutCheck)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(juceParse)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(panelBuild, demoInstrument, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(panelBuild, defaultLayout, false)->Unit(benchmark::kMillisecond);
-
-// The panel needs JUCE's message manager and desktop (no display is needed).
-int main(int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

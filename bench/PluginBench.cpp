@@ -115,15 +115,3 @@ void engineRender(benchmark::State& state)
 
 BENCHMARK(processBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(engineRender)->Unit(benchmark::kMicrosecond);
-
-// The processor needs JUCE's message manager (no display is needed).
-int main(int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
