@@ -72,8 +72,8 @@ bool embedSamples(qse::Instrument& instrument, const std::map<std::string, std::
 {
     const bool sixteenBit = instrument.settings.sixteenBit != 0;
     std::map<std::string, bool> done;
-    Progress progress(showProgress, "Embedding");
-    std::size_t count = 0;
+    cli::ProgressBar progress(showProgress, "Embedding");
+    std::int64_t count = 0;
     for (auto& group : instrument.groups)
         for (auto& zone : group.zones)
         {
@@ -104,7 +104,7 @@ bool embedSamples(qse::Instrument& instrument, const std::map<std::string, std::
                 error = "cannot read the sample '" + file->second + "'";
                 return false;
             }
-            progress.update(++count, files.size());
+            progress.update(++count, static_cast<std::int64_t>(files.size()));
         }
     return true;
 }
@@ -117,26 +117,5 @@ int writeInstrument(const qse::Instrument& instrument, const std::string& shownP
     return cli::fail(cli::outputNotWritten,
                      "cannot write '" + shownPath +
                          "': " + (errno != 0 ? std::strerror(errno) : "write failed"));
-}
-
-Progress::~Progress()
-{
-    if (lastPercent >= 0)
-        std::fprintf(stderr, "\r%*s\r", 50, "");
-}
-
-void Progress::update(std::size_t done, std::size_t total)
-{
-    if (!shown || total == 0)
-        return;
-    const int percent = static_cast<int>(done * 100 / total);
-    if (percent == lastPercent)
-        return;
-    constexpr int width = 30;
-    const int filled = percent * width / 100;
-    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", what, filled, "##############################",
-                 width - filled, "", percent);
-    std::fflush(stderr);
-    lastPercent = percent;
 }
 } // namespace authoring

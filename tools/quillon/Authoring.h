@@ -71,18 +71,4 @@ bool embedSamples(qse::Instrument& instrument, const std::map<std::string, std::
 // Writes the instrument through a temp file and a rename; returns a cli exit code (done, or
 // outputNotWritten after printing why).
 int writeInstrument(const qse::Instrument& instrument, const std::string& shownPath);
-
-// A one-line progress bar on stderr, drawn only when asked (stderr is a terminal).
-class Progress
-{
-public:
-    Progress(bool showBar, const char* label) : shown(showBar), what(label) {}
-    ~Progress();
-    void update(std::size_t done, std::size_t total);
-
-private:
-    bool shown;
-    const char* what;
-    int lastPercent = -1;
-};
 } // namespace authoring

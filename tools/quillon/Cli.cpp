@@ -3,6 +3,7 @@
 #include "QFile.h"
 #include "QInstrument.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -37,29 +38,58 @@ bool stderrIsTerminal()
     return isatty(fileno(stderr)) != 0;
 }
 
+ProgressBar::ProgressBar(bool showBar, const char* barLabel, double delay)
+    : shown(showBar), label(barLabel), delaySeconds(delay)
+{
+}
+
+void ProgressBar::update(double fraction)
+{
+    draw(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0));
+}
+
+void ProgressBar::update(std::int64_t done, std::int64_t total)
+{
+    if (total > 0)
+        draw(static_cast<int>(std::clamp<std::int64_t>(done, 0, total) * 100 / total));
+}
+
+void ProgressBar::draw(int percent)
+{
+    if (!shown || percent == lastPercent)
+        return;
+    if (!drawn)
+    {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        if (elapsed.count() < delaySeconds)
+            return;
+    }
+    constexpr int width = 30;
+    const int filled = percent * width / 100;
+    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label, filled, "##############################",
+                 width - filled, "", percent);
+    std::fflush(stderr);
+    lastPercent = percent;
+    drawn = true;
+}
+
+void ProgressBar::finish()
+{
+    if (drawn)
+        std::fprintf(stderr, "\r%*s\r", 50, "");
+    drawn = false;
+    lastPercent = -1;
+}
+
 bool ConsoleDelegate::loadProgress(float progress, const char*, const char*)
 {
-    if (!progressShown)
-        return true;
-    const int percent = static_cast<int>(progress * 100.0f);
-    if (percent != lastPercent)
-    {
-        constexpr int width = 30;
-        const int filled = percent * width / 100;
-        std::fprintf(stderr, "\rLoading [%.*s%*s] %3d%%", filled, "##############################",
-                     width - filled, "", percent);
-        std::fflush(stderr);
-        lastPercent = percent;
-        drawn = true;
-    }
+    bar.update(static_cast<double>(progress));
     return true;
 }
 
 void ConsoleDelegate::finish()
 {
-    if (drawn)
-        std::fprintf(stderr, "\r%*s\r", 50, "");
-    drawn = false;
+    bar.finish();
 }
 
 std::string absolutePath(const std::string& path)

@@ -3,6 +3,8 @@
 
 class QInstrument;
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,38 @@ int fail(ExitCode code, const std::string& message);
 int usage(const std::string& message);
 bool stderrIsTerminal();
 
+// A one-line progress bar on stderr ("Loading [#######      ]  25%"), drawn only when shown
+// (stderr is a terminal) and, given a delay, only once the work has taken that long, so quick
+// work draws nothing. Cleared by finish() or when the bar goes.
+class ProgressBar
+{
+public:
+    ProgressBar(bool shown, const char* label, double delaySeconds = 0.0);
+    ~ProgressBar() { finish(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void update(double fraction); // 0 to 1
+    void update(std::int64_t done, std::int64_t total);
+    void finish();
+
+private:
+    void draw(int percent);
+
+    const bool shown;
+    const char* const label;
+    const double delaySeconds;
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    bool drawn = false;
+    int lastPercent = -1;
+};
+
 // Loads instruments for the tool as a plug-in would, without dialogs: progress goes to stderr
 // while it is a terminal; missing samples are given up and listed by the instrument.
 class ConsoleDelegate : public QSEDelegate
 {
 public:
-    explicit ConsoleDelegate(bool showProgress) : progressShown(showProgress) {}
-    ~ConsoleDelegate() override { finish(); }
+    explicit ConsoleDelegate(bool showProgress) : bar(showProgress, "Loading") {}
 
     bool loadProgress(float progress, const char* groupName, const char* sampleName) override;
     void activeGroupsChanged() override {}
@@ -40,9 +67,7 @@ public:
     void finish();
 
 private:
-    bool progressShown;
-    bool drawn = false;
-    int lastPercent = -1;
+    ProgressBar bar;
 };
 
 // The absolute form of a path given on the command line (the engine wants absolute paths).

@@ -494,8 +494,8 @@ int runImportSfz(const std::vector<std::string>& args)
     std::vector<int> switchDefaults;
     std::map<std::string, std::string> files;
     std::map<std::string, authoring::SampleFacts> probed;
-    authoring::Progress progress(cli::stderrIsTerminal(), "Reading samples");
-    std::size_t done = 0;
+    cli::ProgressBar progress(cli::stderrIsTerminal(), "Reading samples");
+    std::int64_t done = 0;
     for (const auto& s : regions)
     {
         const fs::path file = samplePath(s, sfzPath.parent_path());
@@ -512,7 +512,7 @@ int runImportSfz(const std::vector<std::string>& args)
             }
             known = probed.emplace(file.string(), *facts).first;
         }
-        progress.update(++done, regions.size());
+        progress.update(++done, static_cast<std::int64_t>(regions.size()));
 
         GroupKey key{s.releaseTrigger, orderStack, s.switchLast, s.output};
         if (s.seqLength > 1)

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -202,50 +201,6 @@ public:
     InstalledClock& operator=(const InstalledClock&) = delete;
 };
 
-// A progress bar on stderr, drawn only when stderr is a terminal and the render has taken
-// longer than progressDelaySeconds.
-class RenderProgress
-{
-public:
-    explicit RenderProgress(bool terminal) : enabled(terminal) {}
-    ~RenderProgress() { finish(); }
-
-    void update(std::int64_t done, std::int64_t total)
-    {
-        if (!enabled || total <= 0)
-            return;
-        if (!drawn)
-        {
-            const std::chrono::duration<double> elapsed = Clock::now() - started;
-            if (elapsed.count() < progressDelaySeconds)
-                return;
-        }
-        const int percent = static_cast<int>(done * 100 / total);
-        if (percent == lastPercent)
-            return;
-        constexpr int width = 30;
-        const int filled = percent * width / 100;
-        std::fprintf(stderr, "\rRendering [%.*s%*s] %3d%%", filled,
-                     "##############################", width - filled, "", percent);
-        std::fflush(stderr);
-        lastPercent = percent;
-        drawn = true;
-    }
-    void finish()
-    {
-        if (drawn)
-            std::fprintf(stderr, "\r%*s\r", 50, "");
-        drawn = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    const bool enabled;
-    const Clock::time_point started = Clock::now();
-    bool drawn = false;
-    int lastPercent = -1;
-};
-
 // Ctrl-C (or a termination request) during a render: the render stops at the next block and
 // the temporary file is removed, instead of the process dying and leaving it behind.
 volatile std::sig_atomic_t interruptSignal = 0;
@@ -360,7 +315,7 @@ int runRender(const std::vector<std::string>& args)
     for (auto& b : buffers)
         channels.push_back(b.data());
 
-    RenderProgress progress(cli::stderrIsTerminal());
+    cli::ProgressBar progress(cli::stderrIsTerminal(), "Rendering", progressDelaySeconds);
     const auto& events = schedule.events;
     std::size_t next = 0;
     for (std::int64_t start = 0; start < totalFrames;)
