@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace
@@ -41,6 +42,21 @@ qse::Zone quarterZone(SoundRig& rig)
         fullZone(rig.sample("quarter.wav", wav16(constantValues(20000, quarterScale))));
     zone.record.fixedPitch = 1;
     return zone;
+}
+
+// Loads one group of one quarterZone (after edit changes the instrument, when given) and renders
+// the load's controller resets away.
+bool loadQuarterInstrument(SoundRig& rig,
+                           const std::function<void(qse::Instrument&)>& edit = nullptr)
+{
+    qse::Instrument spec = soundInstrument();
+    if (edit)
+        edit(spec);
+    spec.groups.push_back(groupOf("G", {quarterZone(rig)}));
+    if (!rig.load(spec))
+        return false;
+    rig.render(16);
+    return true;
 }
 
 // Names of the groups a list of voices plays, sorted.
@@ -120,11 +136,9 @@ TEST(NoteDispatch, EventsTakeEffectAtTheirSampleInPostingOrder)
     {
         SCOPED_TRACE(c.what);
         SoundRig rig;
-        qse::Instrument spec = soundInstrument();
-        spec.settings.clipOutput = 0; // five notes add up past full scale
-        spec.groups.push_back(groupOf("G", {quarterZone(rig)}));
-        ASSERT_TRUE(rig.load(spec));
-        rig.render(16); // the load's controller resets
+        // Five notes add up past full scale: no clipping.
+        ASSERT_TRUE(
+            loadQuarterInstrument(rig, [](qse::Instrument& s) { s.settings.clipOutput = 0; }));
 
         for (std::size_t k = 0; k < c.offsets.size(); ++k)
             rig.noteOn(60 + static_cast<int>(k), 127, c.offsets[k]);
@@ -140,10 +154,7 @@ TEST(NoteDispatch, EventsTakeEffectAtTheirSampleInPostingOrder)
 TEST(NoteDispatch, AnEventPostedForNowPlaysAtTheStartOfTheNextCall)
 {
     SoundRig rig;
-    qse::Instrument spec = soundInstrument();
-    spec.groups.push_back(groupOf("G", {quarterZone(rig)}));
-    ASSERT_TRUE(rig.load(spec));
-    rig.render(16);
+    ASSERT_TRUE(loadQuarterInstrument(rig));
 
     rig.noteOn(60, 127, -1);
     EXPECT_TRUE(rig.sounding().empty()) << "nothing happens before the next render call";
@@ -167,10 +178,7 @@ TEST(NoteDispatch, AnEventPostedForNowPlaysAtTheStartOfTheNextCall)
 TEST(NoteDispatch, ReleasesAndControllersAreSampleAccurateToo)
 {
     SoundRig rig;
-    qse::Instrument spec = soundInstrument();
-    spec.groups.push_back(groupOf("G", {quarterZone(rig)}));
-    ASSERT_TRUE(rig.load(spec));
-    rig.render(16);
+    ASSERT_TRUE(loadQuarterInstrument(rig));
 
     rig.noteOn(60, 127, 0);
     rig.noteOn(61, 127, 0);
@@ -205,10 +213,7 @@ TEST(NoteDispatch, DataBytesAboveSevenBitsAreMasked)
     // Only a faulty caller sends these; the engine must neither crash nor index past its
     // 128-entry tables (the sanitizers watch this test).
     SoundRig rig;
-    qse::Instrument spec = soundInstrument();
-    spec.groups.push_back(groupOf("G", {quarterZone(rig)}));
-    ASSERT_TRUE(rig.load(spec));
-    rig.render(16);
+    ASSERT_TRUE(loadQuarterInstrument(rig));
 
     rig.instrument.postMidiEvent(0x90, 0, 60 + 128, 100 + 256, 0);
     rig.instrument.postMidiEvent(0xB0, 0, 7 + 128, 200, 0);
@@ -561,12 +566,12 @@ namespace
 {
 void loadPlayMode(SoundRig& rig, std::int32_t playMode, int voices = 8)
 {
-    qse::Instrument spec = soundInstrument();
-    spec.settings.playMode = playMode;
-    spec.settings.voiceCount = voices;
-    spec.groups.push_back(groupOf("G", {quarterZone(rig)}));
-    ASSERT_TRUE(rig.load(spec));
-    rig.render(16);
+    ASSERT_TRUE(loadQuarterInstrument(rig,
+                                      [&](qse::Instrument& s)
+                                      {
+                                          s.settings.playMode = playMode;
+                                          s.settings.voiceCount = voices;
+                                      }));
 }
 
 std::vector<int> keysOf(const std::vector<Sounding>& voices)
@@ -1052,10 +1057,7 @@ TEST(NoteControllers, EachControllerChangesItsSetting)
     {
         SCOPED_TRACE(c.what);
         SoundRig rig;
-        qse::Instrument spec = soundInstrument();
-        spec.groups.push_back(groupOf("G", {quarterZone(rig)}));
-        ASSERT_TRUE(rig.load(spec));
-        rig.render(16);
+        ASSERT_TRUE(loadQuarterInstrument(rig));
         rig.controller(c.number, c.value);
         rig.render(16);
         EXPECT_EQ(rig.instrument.controllers[c.number], c.value);
@@ -1085,12 +1087,12 @@ TEST(NoteControllers, TheLfoDepthFollowsItsChosenSource)
     {
         SCOPED_TRACE(c.what);
         SoundRig rig;
-        qse::Instrument spec = soundInstrument();
-        spec.settings.velocityCurve = velocityStrong;
-        spec.settings.lfoDepthSource = c.source;
-        spec.groups.push_back(groupOf("G", {quarterZone(rig)}));
-        ASSERT_TRUE(rig.load(spec));
-        rig.render(16);
+        ASSERT_TRUE(loadQuarterInstrument(rig,
+                                          [&](qse::Instrument& s)
+                                          {
+                                              s.settings.velocityCurve = velocityStrong;
+                                              s.settings.lfoDepthSource = c.source;
+                                          }));
         rig.instrument.settings.lfoDepth = start;
         rig.instrument.postMidiEvent(c.event.status, c.event.channel, c.event.data1, c.event.data2,
                                      0);
@@ -1120,10 +1122,7 @@ TEST(NoteControllers, PitchBendAimsAtItsRatio)
     {
         SCOPED_TRACE(c.what);
         SoundRig rig;
-        qse::Instrument spec = soundInstrument();
-        spec.groups.push_back(groupOf("G", {quarterZone(rig)}));
-        ASSERT_TRUE(rig.load(spec));
-        rig.render(16);
+        ASSERT_TRUE(loadQuarterInstrument(rig));
         if (c.range != 0)
             rig.controller(6, c.range);
         rig.instrument.postMidiEvent(0xE0, 0, c.value & 0x7F, c.value >> 7, 0);
