@@ -8,3 +8,12 @@ if(QUILLON_SANITIZE)
     add_compile_options(${_flags})
     add_link_options("-fsanitize=${QUILLON_SANITIZE}")
 endif()
+
+# QUILLON_FUZZ builds the fuzz targets as libFuzzer programs (clang only): everything is compiled
+# with the fuzzer's coverage instrumentation, and the fuzz programs link its driver.
+if(QUILLON_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "QUILLON_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
