@@ -1,6 +1,7 @@
 #include "CInstrumentBrowser.h"
 
 #include "CQSP.h"
+#include "CUserFolders.h"
 
 namespace
 {
@@ -50,10 +51,15 @@ juce::PopupMenu CInstrumentBrowser::instrumentMenu(const juce::Array<juce::File>
 
 juce::File CInstrumentBrowser::pluginFolder()
 {
-    const auto instruments = CQSP::defaultInstrumentFolder(CQSP::moduleFile());
-    return instruments == juce::File()
-               ? juce::File::getSpecialLocation(juce::File::userHomeDirectory)
-               : instruments.getParentDirectory();
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    // On Linux the plug-in's instruments live in the user's data folder, not beside the bundle.
+    if (CUserFolders::followsXdg())
+    {
+        const auto instruments = CQSP::defaultInstrumentFolder();
+        return instruments.isDirectory() ? instruments : home;
+    }
+    const auto instruments = CQSP::instrumentFolderBeside(CQSP::moduleFile());
+    return instruments == juce::File() ? home : instruments.getParentDirectory();
 }
 
 juce::File CInstrumentBrowser::openStart(const juce::String& lastFolder, const juce::File& fallback)

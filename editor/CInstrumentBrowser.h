@@ -27,7 +27,9 @@ public:
     static juce::PopupMenu instrumentMenu(const juce::Array<juce::File>& files,
                                           const juce::StringArray& names,
                                           const juce::String& loadedPath);
-    // The folder the plug-in's bundle sits in (where its default instrument folder is).
+    // Where "Load Instrument" starts: the folder the plug-in's bundle sits in, beside its default
+    // instrument folder; on Linux that instrument folder itself (or the home folder while it
+    // does not exist).
     static juce::File pluginFolder();
     // Where "Open Instrument" starts: the folder it last chose from, else the plug-in's folder.
     static juce::File openStart(const juce::String& lastFolder, const juce::File& fallback);

@@ -71,6 +71,14 @@ QStateBlob::Parts QStateBlob::split(const void* data, std::size_t size)
     return parts;
 }
 
+bool QStateBlob::readSettings(const std::vector<std::uint8_t>& rest, QInstrumentSettings& settings)
+{
+    if (rest.size() < settingsBytes)
+        return false;
+    std::memcpy(&settings, rest.data(), settingsBytes);
+    return true;
+}
+
 bool QStateBlob::apply(QInstrument& instrument, const std::vector<std::uint8_t>& rest)
 {
     if (rest.size() < settingsBytes)

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QInstrument;
+struct QInstrumentSettings;
 
 // The performance state a host keeps in its project: the loaded instrument's path (UTF-8, zero
 // terminated, at most 4096 bytes with the zero), its 592-byte settings record, the group count,
@@ -25,6 +26,10 @@ struct Parts
 };
 // Splits a blob as the host hands it back; a blob without a zero byte is all path.
 Parts split(const void* data, std::size_t size);
+
+// The settings record at the start of what follows the path; false when the blob is too short
+// to hold a whole one. (Only some of its fields are restored: see apply.)
+bool readSettings(const std::vector<std::uint8_t>& rest, QInstrumentSettings& settings);
 
 // Applies what follows the path to the loaded instrument: the performance settings (never the
 // pool sizes, colour or clipping, which belong to the file), then, when the blob's group count

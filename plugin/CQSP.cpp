@@ -3,6 +3,7 @@
 #include "CQSPEditorClient.h"
 #include "CQSPGUI.h"
 #include "CQSPParameter.h"
+#include "CUserFolders.h"
 #include "QGroup.h"
 #include "QStateBlob.h"
 #include "QVoice.h"
@@ -67,7 +68,7 @@ CQSP::CQSP() : juce::AudioProcessor(outputBuses())
     lookAndFeel.setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xFF87CEEBu));
     createSettings();
 
-    instrumentFolder = defaultInstrumentFolder(moduleFile()).getFullPathName();
+    instrumentFolder = defaultInstrumentFolder().getFullPathName();
     // A remembered folder setting wins when it still names something.
     const auto remembered = getSetting(instrumentFolderKey);
     if (juce::File::isAbsolutePath(remembered) && juce::File(remembered).exists())
@@ -117,9 +118,9 @@ void CQSP::addParameters()
     auto group = std::make_unique<juce::AudioProcessorParameterGroup>("instrument",
                                                                       "Instrument Parameters", "-");
     for (const auto& row : parameterRows)
-        group->addChild(std::make_unique<CQSPParameter>(
-            *this, row.settingId, prefix, row.name, row.label, row.minimum, row.maximum,
-            row.defaultValue, &(instrument.settings.*row.field)));
+        group->addChild(std::make_unique<CQSPParameter>(*this, row.settingId, prefix, row.name,
+                                                        row.label, row.minimum, row.maximum,
+                                                        row.defaultValue, row.field));
     addParameterGroup(std::move(group));
 }
 
@@ -304,6 +305,9 @@ void CQSP::setCurrentProgram(int index)
 const juce::String CQSP::getProgramName(int index)
 {
     const std::lock_guard<std::mutex> lock(listLock);
+    // Hosts and validators want every program named, also the one shown for an empty list.
+    if (index == 0 && instrumentFiles.isEmpty())
+        return noInstrumentName;
     if (index < 0 || index >= instrumentFiles.size())
         return {};
     return instrumentNames[instrumentFiles.getReference(index).getFullPathName()];
@@ -356,7 +360,15 @@ juce::File CQSP::moduleFile()
                : juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
-juce::File CQSP::defaultInstrumentFolder(const juce::File& module)
+juce::File CQSP::defaultInstrumentFolder()
+{
+    if (CUserFolders::followsXdg())
+        return CUserFolders::dataHome().getChildFile(juce::String(JucePlugin_Name) +
+                                                     ".instruments");
+    return instrumentFolderBeside(moduleFile());
+}
+
+juce::File CQSP::instrumentFolderBeside(const juce::File& module)
 {
     const juce::String folderName = juce::String(JucePlugin_Name) + ".instruments";
     if (module == juce::File())
@@ -403,6 +415,14 @@ void CQSP::setStateInformation(const void* data, int sizeInBytes)
     const auto parts = QStateBlob::split(data, static_cast<std::size_t>(sizeInBytes));
     if (parts.path.empty())
         return; // saved before any instrument was loaded: nothing to restore
+    // The host may read the parameters as soon as this returns, long before the background load
+    // applies the state: they show the saved values now. Every parameter's setting is one the
+    // restore applies.
+    QInstrumentSettings saved{};
+    if (QStateBlob::readSettings(parts.rest, saved))
+        for (auto* parameter : getParameters())
+            if (auto* setting = dynamic_cast<CQSPParameter*>(parameter))
+                setting->showSavedValue(saved);
     selectInstrument(-1,
                      juce::String::fromUTF8(parts.path.data(), static_cast<int>(parts.path.size())),
                      juce::MemoryBlock(parts.rest.data(), parts.rest.size()), true);

@@ -160,8 +160,10 @@ public:
     CLookAndFeel& getLookAndFeel() noexcept { return lookAndFeel; }
 
     // The settings file is "pluginsettings.dat" in this folder when the environment variable
-    // names one (tests point it at a temp folder), otherwise where JUCE puts it for the
-    // player's options (~/Quillon Sampler Player/ on Linux).
+    // names one (tests point it at a temp folder), otherwise in the user's application data:
+    // "$XDG_CONFIG_HOME/Quillon Sampler Player/" on Linux (~/.config when unset; a file an
+    // earlier build left in ~/Quillon Sampler Player/ is moved there), where JUCE puts it for the
+    // player's options elsewhere.
     static constexpr const char* settingsFolderVariable = "QUILLON_SETTINGS_DIR";
     static constexpr const char* instrumentFolderKey = "1798591602.instruments";
     static constexpr const char* missingFolderKey = "missing folder";
@@ -187,7 +189,14 @@ public:
     static juce::File moduleFile();
     // "<plug-in name>.instruments" beside the bundle the module sits in (beside the module
     // itself when it is in no bundle, as the Standalone is).
-    static juce::File defaultInstrumentFolder(const juce::File& module);
+    static juce::File instrumentFolderBeside(const juce::File& module);
+    // The instrument folder when none is remembered. On Linux one folder in the user's data
+    // folder, shared by every format: "$XDG_DATA_HOME/<plug-in name>.instruments"
+    // (~/.local/share when unset), so that nothing but bundles sits in the plug-in folders that
+    // hosts scan. Elsewhere the folder beside the bundle.
+    static juce::File defaultInstrumentFolder();
+    // The one program's name while no instrument is listed.
+    static constexpr const char* noInstrumentName = "No instrument";
     const juce::String pluginName{"HARBOR Nelvina v2022.05"};
 
     // QSEDelegate
@@ -222,6 +231,8 @@ private:
     static BusesProperties outputBuses();
     void addParameters();
     void createSettings();
+    static void adoptEarlierSettingsFile(const juce::File& file,
+                                         const juce::PropertiesFile::Options& options);
     void installLookAndFeel();
     // Destruction, holding the message thread: no editor update runs on the processor any
     // more, and its look and feel goes to another live instance (or JUCE's own comes back).

@@ -9,6 +9,7 @@
 #include "CInstrumentScan.h"
 #include "CQSPEditorClient.h"
 #include "CQSPParameter.h"
+#include "CUserFolders.h"
 #include "QInstrumentFile.h"
 #include "QStateBlob.h"
 
@@ -112,13 +113,39 @@ void CQSP::createSettings()
         std::make_unique<juce::InterProcessLock>("Quillon Sampler Player settings");
     options.processLock = settingsProcessLock.get();
 
+    const auto fileName = options.applicationName + "." + options.filenameSuffix;
     const auto folder = juce::SystemStats::getEnvironmentVariable(settingsFolderVariable, {});
     if (juce::File::isAbsolutePath(folder))
-        settings = std::make_unique<juce::PropertiesFile>(
-            juce::File(folder).getChildFile(options.applicationName + "." + options.filenameSuffix),
-            options);
+    {
+        settings = std::make_unique<juce::PropertiesFile>(juce::File(folder).getChildFile(fileName),
+                                                          options);
+    }
+    else if (CUserFolders::followsXdg())
+    {
+        const auto file =
+            CUserFolders::configHome().getChildFile(options.folderName).getChildFile(fileName);
+        adoptEarlierSettingsFile(file, options);
+        settings = std::make_unique<juce::PropertiesFile>(file, options);
+    }
     else
+    {
         settings = std::make_unique<juce::PropertiesFile>(options);
+    }
+}
+
+void CQSP::adoptEarlierSettingsFile(const juce::File& file,
+                                    const juce::PropertiesFile::Options& options)
+{
+    // Earlier builds kept the file where JUCE puts it on Linux, in a visible folder of the home
+    // folder. The first instance to find it there and none in its place moves it over, so the
+    // remembered folders survive the upgrade.
+    const std::lock_guard<std::mutex> guard(settingsFileLock());
+    const juce::InterProcessLock::ScopedLockType processGuard(*options.processLock);
+    const auto earlier = options.getDefaultFile();
+    if (earlier == file || file.exists() || !earlier.existsAsFile())
+        return;
+    if (file.getParentDirectory().createDirectory() && earlier.moveFileTo(file))
+        earlier.getParentDirectory().deleteFile(); // only when nothing else is left in it
 }
 
 juce::File CQSP::getSettingsFile() const

@@ -17,11 +17,12 @@ juce::NormalisableRange<float> rangeFor(int settingId, float minimum, float maxi
 
 CQSPParameter::CQSPParameter(CQSP& o, int id, const juce::String& idPrefix,
                              const juce::String& parameterName, const juce::String& unitLabel,
-                             float minimum, float maximum, float defaultValue, float* t)
+                             float minimum, float maximum, float defaultValue,
+                             float QInstrumentSettings::*f)
     : juce::AudioParameterFloat(juce::ParameterID{idPrefix + juce::String(id), 1}, parameterName,
                                 rangeFor(id, minimum, maximum), defaultValue,
                                 juce::AudioParameterFloatAttributes().withLabel(unitLabel)),
-      target(t), owner(o), settingId(id)
+      field(f), target(&(o.getInstrument().settings.*f)), owner(o), settingId(id)
 {
 }
 
@@ -63,14 +64,22 @@ bool CQSPParameter::applyWaitingValue()
 
 void CQSPParameter::showSettingValue()
 {
-    if (target == nullptr)
-        return;
     float setting = 0.0f;
     {
         // MIDI controllers write some settings on the audio thread.
         const juce::ScopedLock notRendering(owner.getCallbackLock());
         setting = *target;
     }
+    showValue(setting);
+}
+
+void CQSPParameter::showSavedValue(const QInstrumentSettings& saved)
+{
+    showValue(saved.*field);
+}
+
+void CQSPParameter::showValue(float setting)
+{
     if (settingId == glideTimeId)
         setting /= msPerSecond;
     if (!std::isfinite(setting))

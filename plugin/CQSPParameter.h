@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "QRecords.h"
+
 #include <atomic>
 
 class CQSP;
@@ -8,8 +10,9 @@ class CQSP;
 // A host parameter that writes one float field of the instrument's settings whenever its value
 // changes, then has the instrument recompute its derived values. Changes of the same settings
 // made elsewhere (editor, MIDI, loads) never come back into the parameter, with one exception:
-// a state the host restores shows its values in the parameters (showSettingValue), since hosts
-// and validators expect a restored project to bring its parameter values back.
+// a state the host restores shows its values in the parameters (showSavedValue as the host
+// hands the state over, showSettingValue once it is applied), since hosts and validators expect
+// a restored project to bring its parameter values back, and read them at once.
 //
 // Threads: valueChanged runs on whatever thread the host sets the parameter from, the audio
 // thread included; it allocates nothing. The value reaches the instrument only while no block
@@ -23,13 +26,17 @@ public:
     // and filter cutoff (ids 1 and 10) get a skew of 0.2: half travel is 1/32 of the range.
     CQSPParameter(CQSP& owner, int settingId, const juce::String& idPrefix,
                   const juce::String& parameterName, const juce::String& unitLabel, float minimum,
-                  float maximum, float defaultValue, float* target);
+                  float maximum, float defaultValue, float QInstrumentSettings::*field);
 
     int getSettingId() const noexcept { return settingId; }
     // Message thread, after a restored state: the parameter takes the value its setting now
     // holds (limited to its range) and the host hears of it. Nothing is written back, so the
     // setting keeps its restored value even where the range would limit it.
     void showSettingValue();
+    // Any thread the host restores state on: the parameter takes its field's value in saved, a
+    // settings record the host is about to restore (limited to its range; a non-finite value
+    // changes nothing). Nothing is written to the instrument: the restore does that.
+    void showSavedValue(const QInstrumentSettings& saved);
     // Audio thread, at the start of a block (under the callback lock): applies a value that
     // arrived while a block was rendering. True when there was one.
     bool applyWaitingValue();
@@ -44,12 +51,14 @@ protected:
 
 private:
     void apply(float newValue);
+    void showValue(float setting);
 
     std::atomic<float> waitingValue{0.0f};
     std::atomic<bool> waiting{false};
     // The thread showing the setting's value: its own valueChanged call writes nothing back.
     std::atomic<juce::Thread::ThreadID> showingThread{nullptr};
-    float* target;
+    float QInstrumentSettings::*field;
+    float* target; // the field in the owner's instrument
     CQSP& owner;
     int settingId;
 };

@@ -1,4 +1,6 @@
 #include "CQSP.h"
+#include "CUserFolders.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -126,12 +128,13 @@ TEST(ProcessorIdentity, AppliesAnAcceptedLayoutAndRefusesAnotherWhole)
     EXPECT_EQ(processor.getTotalNumOutputChannels(), 28);
 }
 
-TEST(ProcessorPrograms, AnEmptyListStillShowsOneUnnamedProgram)
+// Hosts and validators want every program named.
+TEST(ProcessorPrograms, AnEmptyListStillShowsOneNamedProgram)
 {
     CQSP processor;
     EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
-    EXPECT_EQ(processor.getProgramName(0), "");
+    EXPECT_EQ(processor.getProgramName(0), "No instrument");
     EXPECT_EQ(processor.getProgramName(-1), "");
     EXPECT_EQ(processor.getProgramName(5), "");
 }
@@ -175,7 +178,7 @@ TEST(ProcessorLifecycle, TheEngineCallsBackIntoTheProcessor)
     EXPECT_EQ(processor.getInstrument().getDelegate(), &processor);
 }
 
-TEST(ProcessorLifecycle, TheDefaultInstrumentFolderSitsBesideTheBundle)
+TEST(ProcessorLifecycle, TheInstrumentFolderBesideABundle)
 {
     struct Case
     {
@@ -195,9 +198,9 @@ TEST(ProcessorLifecycle, TheDefaultInstrumentFolderSitsBesideTheBundle)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(CQSP::defaultInstrumentFolder(juce::File(c.module)).getFullPathName(), c.folder);
+        EXPECT_EQ(CQSP::instrumentFolderBeside(juce::File(c.module)).getFullPathName(), c.folder);
     }
-    EXPECT_EQ(CQSP::defaultInstrumentFolder(juce::File()), juce::File());
+    EXPECT_EQ(CQSP::instrumentFolderBeside(juce::File()), juce::File());
 }
 
 TEST(ProcessorLifecycle, FindsItsOwnModule)
@@ -206,6 +209,26 @@ TEST(ProcessorLifecycle, FindsItsOwnModule)
     const auto module = CQSP::moduleFile();
     EXPECT_EQ(module, juce::File::getSpecialLocation(juce::File::currentExecutableFile));
     CQSP processor;
-    EXPECT_EQ(processor.getInstrumentFolder(),
-              CQSP::defaultInstrumentFolder(module).getFullPathName());
+    EXPECT_EQ(processor.getInstrumentFolder(), CQSP::defaultInstrumentFolder().getFullPathName());
+}
+
+// On Linux every format shares one instrument folder in the user's data folder, never inside
+// the plug-in folders that hosts scan for bundles.
+TEST(ProcessorLifecycle, TheDefaultInstrumentFolderIsInTheUsersDataFolder)
+{
+    if (!CUserFolders::followsXdg())
+        GTEST_SKIP() << "beside the bundle on this system";
+    const ScopedEnvironment home("HOME", "/home/someone");
+    const char* const name = "HARBOR Nelvina v2022.05.instruments";
+    {
+        const ScopedEnvironment data("XDG_DATA_HOME", "/data/home");
+        EXPECT_EQ(CQSP::defaultInstrumentFolder(), juce::File("/data/home").getChildFile(name));
+    }
+    for (const char* unusable : {"", "relative/data"})
+    {
+        SCOPED_TRACE(unusable);
+        const ScopedEnvironment data("XDG_DATA_HOME", unusable);
+        EXPECT_EQ(CQSP::defaultInstrumentFolder(),
+                  juce::File("/home/someone/.local/share").getChildFile(name));
+    }
 }

@@ -1,4 +1,6 @@
+#include "CUserFolders.h"
 #include "PluginRig.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +13,18 @@ juce::File settingsFolder()
     return juce::File(juce::String(std::getenv(CQSP::settingsFolderVariable)));
 }
 
-// The file as JUCE reads it with the player's options, independently of any processor.
-juce::String storedValue(const juce::String& key)
+juce::PropertiesFile::Options playerOptions()
 {
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsBinary;
     options.ignoreCaseOfKeyNames = true;
-    juce::PropertiesFile file(settingsFolder().getChildFile("pluginsettings.dat"), options);
+    return options;
+}
+
+// The file as JUCE reads it with the player's options, independently of any processor.
+juce::String storedValue(const juce::String& key)
+{
+    juce::PropertiesFile file(settingsFolder().getChildFile("pluginsettings.dat"), playerOptions());
     return file.getValue(key);
 }
 } // namespace
@@ -30,6 +37,39 @@ TEST(ProcessorSettings, LiveInOneBinaryFileOfThePlayer)
     // Saved at once, in JUCE's binary format, keys without regard to case.
     EXPECT_EQ(storedValue("LOAD INSTRUMENT"), "/some/folder");
     EXPECT_EQ(processor.getSetting("Load Instrument"), "/some/folder");
+}
+
+// On Linux the file lives in the user's configuration folder; one that an earlier build left in
+// a visible folder of the home folder moves there, with everything it remembers.
+TEST(ProcessorSettings, LiveInTheUsersConfigurationFolder)
+{
+    if (!CUserFolders::followsXdg())
+        GTEST_SKIP() << "JUCE's folder for the player's options on this system";
+    TempDir dir;
+    const ScopedEnvironment noOverride(CQSP::settingsFolderVariable, "");
+    const ScopedEnvironment home("HOME", dir.file("home"));
+    {
+        const ScopedEnvironment config("XDG_CONFIG_HOME", dir.file("config"));
+        CQSP processor;
+        const juce::File expected(dir.file("config/Quillon Sampler Player/pluginsettings.dat"));
+        EXPECT_EQ(processor.getSettingsFile(), expected);
+        processor.storeSetting("load instrument", "/some/folder");
+        EXPECT_TRUE(expected.existsAsFile());
+    }
+
+    const ScopedEnvironment config("XDG_CONFIG_HOME", "");
+    const juce::File earlierFolder(dir.file("home/Quillon Sampler Player"));
+    {
+        juce::PropertiesFile earlier(earlierFolder.getChildFile("pluginsettings.dat"),
+                                     playerOptions());
+        earlier.setValue(CQSP::missingFolderKey, "/found/samples");
+        ASSERT_TRUE(earlier.save());
+    }
+    CQSP processor;
+    EXPECT_EQ(processor.getSettingsFile(),
+              juce::File(dir.file("home/.config/Quillon Sampler Player/pluginsettings.dat")));
+    EXPECT_EQ(processor.getSetting(CQSP::missingFolderKey), "/found/samples");
+    EXPECT_FALSE(earlierFolder.exists());
 }
 
 TEST(ProcessorSettings, TwoInstancesNeverUndoEachOthersChanges)
@@ -67,8 +107,26 @@ TEST(ProcessorSettings, TheRememberedInstrumentFolderIsScannedAtConstruction)
     // A remembered folder that is gone gives way to the default one.
     next.storeSetting(CQSP::instrumentFolderKey, folder + "/gone");
     CQSP after;
-    EXPECT_EQ(after.getInstrumentFolder(),
-              CQSP::defaultInstrumentFolder(CQSP::moduleFile()).getFullPathName());
+    EXPECT_EQ(after.getInstrumentFolder(), CQSP::defaultInstrumentFolder().getFullPathName());
+}
+
+// With no folder remembered, a new instance lists what the default folder holds: on Linux the
+// folder in the user's data folder that every format shares.
+TEST(ProcessorSettings, WithNothingRememberedTheDefaultFolderIsScanned)
+{
+    TempDir dir;
+    const ScopedEnvironment data("XDG_DATA_HOME", dir.file("data"));
+    const auto folder = CQSP::defaultInstrumentFolder();
+    if (CUserFolders::followsXdg())
+        ASSERT_EQ(folder, juce::File(dir.file("data/HARBOR Nelvina v2022.05.instruments")));
+    else
+        GTEST_SKIP() << "the default folder is beside the bundle on this system";
+    writeLibraryInstrument(dir, "data/HARBOR Nelvina v2022.05.instruments/demo.qse", "Demo");
+    CQSP processor;
+    EXPECT_EQ(processor.getInstrumentFolder(), folder.getFullPathName());
+    EXPECT_EQ(processor.getInstrumentNames(), juce::StringArray({"Demo"}));
+    EXPECT_EQ(processor.getProgramName(0), "Demo");
+    ASSERT_TRUE(settle(processor));
 }
 
 TEST(ProcessorSettings, TheLookAndFeelStaysWithALiveInstance)

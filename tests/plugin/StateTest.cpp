@@ -116,8 +116,9 @@ TEST(ProcessorState, RestoresIntoAFreshInstanceByteForByte)
 }
 
 // A restored project brings its values back into the host's parameters as well (hosts and
-// validators compare them), without writing the parameters' limited values back: an LFO rate
-// the panel set above the parameter's 20 Hz stays as restored.
+// validators compare them), as soon as the host hands the state over and again once it is
+// applied, without writing the parameters' limited values back: an LFO rate the panel set above
+// the parameter's 20 Hz stays as restored.
 TEST(ProcessorState, ARestoreShowsItsSettingsInTheHostParameters)
 {
     EditedInstrument edited;
@@ -125,21 +126,8 @@ TEST(ProcessorState, ARestoreShowsItsSettingsInTheHostParameters)
     edited.processor.getInstrument().settings.glideTime = 31.25f; // ms; 1/32 of 1 s
     const auto blob = stateOf(edited.processor);
 
-    for (const bool sameInstance : {true, false})
+    const auto expectShown = [](CQSP& target)
     {
-        SCOPED_TRACE(sameInstance ? "into itself" : "into a fresh instance");
-        CQSP fresh;
-        CQSP& target = sameInstance ? edited.processor : fresh;
-        for (auto* parameter : target.getParameters())
-            parameter->setValueNotifyingHost(0.75f);
-        ASSERT_TRUE(settle(target));
-        restore(target, blob);
-        ASSERT_TRUE(settle(target));
-
-        const auto& settings = target.getInstrument().settings;
-        EXPECT_EQ(settings.volume, -12.0f);
-        EXPECT_EQ(settings.lfoRate, 20.02f); // not limited to the parameter's range
-        EXPECT_EQ(settings.glideTime, 31.25f);
         std::map<juce::String, float> shown;
         for (auto* parameter : target.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
@@ -149,6 +137,28 @@ TEST(ProcessorState, ARestoreShowsItsSettingsInTheHostParameters)
         EXPECT_NEAR(shown["Filter Cutoff Frequency"], 0.5f, 1.0e-6f);
         EXPECT_NEAR(shown["Glide Time"], 0.03125f, 1.0e-6f);
         EXPECT_NEAR(shown["LFO Rate"], 20.0f, 1.0e-4f);
+    };
+    for (const bool sameInstance : {true, false})
+    {
+        SCOPED_TRACE(sameInstance ? "into itself" : "into a fresh instance");
+        CQSP fresh;
+        CQSP& target = sameInstance ? edited.processor : fresh;
+        for (auto* parameter : target.getParameters())
+            parameter->setValueNotifyingHost(0.75f);
+        ASSERT_TRUE(settle(target));
+        restore(target, blob);
+        {
+            SCOPED_TRACE("as the restore returns");
+            expectShown(target);
+        }
+        ASSERT_TRUE(settle(target));
+
+        const auto& settings = target.getInstrument().settings;
+        EXPECT_EQ(settings.volume, -12.0f);
+        EXPECT_EQ(settings.lfoRate, 20.02f); // not limited to the parameter's range
+        EXPECT_EQ(settings.glideTime, 31.25f);
+        SCOPED_TRACE("once applied");
+        expectShown(target);
     }
 }
 

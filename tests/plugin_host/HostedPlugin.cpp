@@ -12,10 +12,18 @@ const juce::String lv2Uri = "urn:orvell-media:harbor-nelvina";
 
 namespace
 {
+// The module under test: the one built here, unless the environment names another (the package
+// test points these at the modules its package installed).
+juce::File moduleUnderTest(const char* variable, const char* built)
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable(variable, {});
+    return juce::File(juce::File::isAbsolutePath(named) ? named : juce::String(built));
+}
+
 // The module sits in <bundle>.vst3/Contents/x86_64-linux/.
 juce::String vst3BundlePath()
 {
-    return juce::File(QUILLON_VST3_BINARY)
+    return moduleUnderTest("QUILLON_VST3_BINARY", QUILLON_VST3_BINARY)
         .getParentDirectory()
         .getParentDirectory()
         .getParentDirectory()
@@ -25,7 +33,9 @@ juce::String vst3BundlePath()
 
 juce::File lv2BundleFolder()
 {
-    return juce::File(QUILLON_LV2_BINARY).getParentDirectory().getParentDirectory();
+    return moduleUnderTest("QUILLON_LV2_BINARY", QUILLON_LV2_BINARY)
+        .getParentDirectory()
+        .getParentDirectory();
 }
 
 std::unique_ptr<juce::PluginDescription> describe(juce::VST3PluginFormat& format)

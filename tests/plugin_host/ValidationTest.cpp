@@ -16,6 +16,9 @@
 
 #include <sys/wait.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 // The checks a strict plug-in validator runs, made through the hosted VST3 and LV2 instances:
 // what a host can see and do, never the processor class itself.
 namespace
@@ -484,6 +487,116 @@ TEST_P(Validation, RestoresItsStateIntoItselfAndSurvivesBadStates)
         EXPECT_NEAR(levelSettlingAt(*plugin, quietLevel, tolerance), quietLevel, tolerance);
     }
     plugin->releaseResources();
+}
+
+// A strict validator saves, changes every parameter, restores, and reads the parameters back
+// straight away: the restored values must be there, not only once the background load is done.
+// JUCE's LV2 host hears of parameter values only as a block runs, so it gets one block first.
+TEST_P(Validation, ShowsARestoredStateInItsParametersAtOnce)
+{
+    HostLibrary library;
+    HostLibrary::rememberFolder(library.folder.getFullPathName());
+    const auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(hostRate, hostBlock);
+    ASSERT_GT(levelOnceLoaded(*plugin), 0.0f);
+
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    for (const char* name : parameterNames)
+    {
+        parameters.push_back(findParameter(*plugin, name));
+        ASSERT_NE(parameters.back(), nullptr) << name;
+    }
+    // Values a parameter can hold exactly enough to tell apart: saved ones, then others.
+    const auto savedValue = [](int i) { return 0.1f + 0.1f * static_cast<float>(i); };
+    const auto otherValue = [](int i) { return 0.95f - 0.1f * static_cast<float>(i); };
+    const auto setAll = [&](auto value)
+    {
+        for (int i = 0; i < numParameters; ++i)
+            parameters[static_cast<std::size_t>(i)]->setValueNotifyingHost(value(i));
+        playNote(*plugin, hostBlock, 1);
+    };
+
+    constexpr int rounds = 5; // the fault it guards against was a race: it failed now and then
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        setAll(savedValue);
+        juce::MemoryBlock state;
+        plugin->getStateInformation(state);
+        setAll(otherValue);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        if (!isVst3())
+            playNote(*plugin, hostBlock, 1);
+        for (int i = 0; i < numParameters; ++i)
+            EXPECT_NEAR(parameters[static_cast<std::size_t>(i)]->getValue(), savedValue(i), 1.0e-4f)
+                << parameterNames[i];
+        ASSERT_TRUE(runPostedMessages()); // the restore's load ends; the values stay
+        ASSERT_GT(levelOnceLoaded(*plugin), 0.0f);
+        for (int i = 0; i < numParameters; ++i)
+            EXPECT_NEAR(parameters[static_cast<std::size_t>(i)]->getValue(), savedValue(i), 1.0e-4f)
+                << parameterNames[i];
+    }
+    plugin->releaseResources();
+}
+
+// ---------------------------------------------------------------------------------- programs
+
+namespace
+{
+// The program names a VST3 plug-in lists to a host that asks its component directly, as
+// Steinberg's validator does (JUCE's own host leaves a list of one program out).
+juce::StringArray vst3ProgramNames(juce::AudioPluginInstance& plugin)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override
+        {
+            component = client.getIComponentPtr();
+        }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions(visitor);
+    juce::StringArray names;
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (visitor.component == nullptr ||
+        visitor.component->queryInterface(Steinberg::Vst::IUnitInfo::iid,
+                                          reinterpret_cast<void**>(&units)) != Steinberg::kResultOk)
+        return names;
+    for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info{};
+        if (units->getProgramListInfo(list, info) != Steinberg::kResultOk)
+            continue;
+        for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+        {
+            Steinberg::Vst::String128 name{};
+            units->getProgramName(info.id, k, name);
+            names.add(juce::String(juce::CharPointer_UTF16(
+                reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(name))));
+        }
+    }
+    units->release();
+    return names;
+}
+} // namespace
+
+// With no instrument found the plug-in still offers one program, and names it: validators scan
+// every program's name (VST3: the component's program list; LV2: the bundle's presets).
+TEST_P(Validation, NamesItsOneProgramWhenNoInstrumentIsFound)
+{
+    const juce::TemporaryFile emptyFolder;
+    ASSERT_TRUE(emptyFolder.getFile().createDirectory());
+    HostLibrary::rememberFolder(emptyFolder.getFile().getFullPathName());
+    const auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    juce::StringArray names;
+    if (isVst3())
+        names = vst3ProgramNames(*plugin);
+    else
+        for (int i = 0; i < plugin->getNumPrograms(); ++i)
+            names.add(plugin->getProgramName(i));
+    EXPECT_EQ(names, juce::StringArray({"No instrument"}));
 }
 
 // ----------------------------------------------------------------------------------- editor

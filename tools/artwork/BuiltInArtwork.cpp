@@ -286,4 +286,13 @@ juce::Image drawMeter()
             meter.setPixelAt(x, y, y % 3 == 2 ? gap : segment);
     return meter;
 }
+juce::Image drawIcon()
+{
+    constexpr float logoSize = 32.0f; // the logo's own drawing size
+    juce::Image image(juce::Image::ARGB, iconSize, iconSize, true);
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(static_cast<float>(iconSize) / logoSize));
+    drawLogo(g, {0.0f, 0.0f, logoSize, logoSize});
+    return image;
+}
 } // namespace artwork

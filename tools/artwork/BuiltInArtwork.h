@@ -17,4 +17,7 @@ juce::Image drawButton();
 // Five segments of two rows, the rows between them nearly clear: the meter lights whole
 // segments.
 juce::Image drawMeter();
+// The Standalone's application icon: the logo of the title bar, iconSize pixels square.
+constexpr int iconSize = 256;
+juce::Image drawIcon();
 } // namespace artwork

@@ -15,6 +15,7 @@ when missing) as 8-bit RGBA PNG files, each only once complete:
   Background.png  593 x 242  the default panel
   Button.png       34 x 17   the all-notes-off button, at rest and held
   Meter.png         2 x 14   a level meter's five segments
+  Icon.png        256 x 256  the Standalone's application icon (installed, not embedded)
 `ninja artwork` runs it into resources/images, from where they are embedded.
 
 Exit codes:
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
         {"Background.png", artwork::drawBackground()},
         {"Button.png", artwork::drawButton()},
         {"Meter.png", artwork::drawMeter()},
+        {"Icon.png", artwork::drawIcon()},
     };
     for (const auto& [name, image] : images)
     {

@@ -1,6 +1,7 @@
 // quillon-snapshot: opens an instrument in the plug-in's own processor, opens its editor and
 // writes a picture of the editor. No display is needed: the editor is drawn into an image.
 #include "CQSP.h"
+#include "CUserFolders.h"
 #include "PngFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -150,13 +151,13 @@ int main(int argc, char** argv)
         return fail(inputRefused,
                     "cannot open '" + instrument.getFullPathName() + "': no such file");
 
-    // The processor keeps its settings file in a folder of this run: the user's own instrument
-    // folder is never scanned or loaded, and the user's settings never change.
+    // The processor keeps its settings file, and finds its default instrument folder, in a folder
+    // of this run: the user's own instruments are never scanned or loaded, and the user's
+    // settings never change.
     const juce::TemporaryFile settingsFolder;
     if (!settingsFolder.getFile().createDirectory())
         return fail(outputNotWritten, "cannot make a temporary folder");
-    setenv(CQSP::settingsFolderVariable, settingsFolder.getFile().getFullPathName().toRawUTF8(),
-           1);
+    CUserFolders::keepPlayerFilesIn(settingsFolder.getFile());
 
     // The editor needs JUCE's message manager and desktop; with no display JUCE says so on
     // stderr and carries on.

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+// Sets an environment variable for the life of this object (an empty value unsets it), then puts
+// back what was there. Tests only, one thread: the environment is the whole process's.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* variable, const std::string& value) : name(variable)
+    {
+        if (const char* old = std::getenv(variable))
+            previous = old;
+        set(value.empty() ? std::nullopt : std::optional<std::string>(value));
+    }
+    ~ScopedEnvironment() { set(previous); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+
+    std::string name;
+    std::optional<std::string> previous;
+};
