@@ -9,6 +9,10 @@ cd "$root"
 "$root/scripts/install-packages.sh"
 
 jobs="$(nproc)"
+
+# Every C++ file as .clang-format lays it out (`git clang-format` before committing fixes it).
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
