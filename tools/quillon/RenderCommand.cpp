@@ -9,7 +9,6 @@
 #include "WavOutput.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -169,28 +168,6 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RenderOpti
     return std::nullopt;
 }
 
-// The engine's clock during an offline render: the time of the sample being rendered, so that
-// nothing the engine times depends on the speed of the machine.
-class SampleClock final : public QClockSource
-{
-public:
-    explicit SampleClock(double rate) noexcept : sampleRate(rate) {}
-    double nowMs() const noexcept override
-    {
-        return static_cast<double>(sampleIndex.load(std::memory_order_relaxed)) * 1000.0 /
-               sampleRate;
-    }
-    // Rendering thread, before each block: the absolute index of the block's first sample.
-    void moveTo(std::int64_t index) noexcept
-    {
-        sampleIndex.store(index, std::memory_order_relaxed);
-    }
-
-private:
-    const double sampleRate;
-    std::atomic<std::int64_t> sampleIndex{0}; // the worker may read the clock too
-};
-
 // Installs a clock for the lifetime of the guard.
 class InstalledClock
 {
@@ -295,7 +272,7 @@ int runRender(const std::vector<std::string>& args)
     // Reproducible from here: the random generator is seeded before the instrument exists, and
     // the engine's time is the time of the sample being rendered.
     seedEngineRandomByOwner(o.seed);
-    SampleClock clock(rate);
+    QSampleClock clock(rate);
     const InstalledClock installed(clock);
 
     QInstrument instrument;
