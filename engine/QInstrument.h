@@ -140,6 +140,9 @@ public:
     bool load(const std::string& path);
     const std::vector<QMissingSample>& missingSamples() const noexcept { return givenUp; }
     bool hasEmbeddedSamples() const noexcept { return embeddedFile != nullptr; }
+    // True when the last file read ended before everything its counts announced was read
+    // (load still returns true and keeps what was read).
+    bool fileEndedEarly() const noexcept { return endedEarly; }
     // Format version of the last file read (0 before any).
     std::int32_t fileVersion() const noexcept { return version; }
 
@@ -211,6 +214,7 @@ private:
     std::shared_ptr<QFile> embeddedFile; // kept open while zones read their samples from it
     std::vector<QMissingSample> givenUp;
     std::int32_t version = 0;
+    bool endedEarly = false;
     std::atomic<bool> offlineStreaming{false};
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<int> peakVoices{0};
