@@ -458,3 +458,47 @@ TEST(QuillonRender, ANoteOfNoLengthStartsAndReleasesAtOnce)
             EXPECT_GT(late, 0.1f) << "the note sounds on";
     }
 }
+
+// Every sample missing: a render of silence is said so; --strict refuses it, and an instrument
+// file that ends early, and writes nothing.
+TEST(QuillonRender, StrictRefusesAnIncompleteInstrumentAndWritesNothing)
+{
+    TempDir dir;
+    const std::string song = dir.write("song.mid", tempoMapSong());
+    const std::string missing = dir.write("missing.qse", qse::make(oneGroupInstrument({"x.wav"})));
+    const std::string whole = writeInstrument(dir);
+    const std::string wholeBytes = slurp(whole);
+    const std::string cut =
+        dir.write("cut.qse", std::vector<std::uint8_t>(wholeBytes.begin(), wholeBytes.end() - 30));
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string out = dir.file("out/song.wav");
+
+    const CliRun silent = quillon(dir, {"render", missing, song, "-o", out});
+    EXPECT_EQ(silent.exitCode, 0) << silent.err;
+    EXPECT_NE(silent.err.find("'" + missing + "' has no zone that can sound"), std::string::npos)
+        << silent.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+    std::filesystem::remove(out);
+
+    const CliRun early = quillon(dir, {"render", cut, song, "-o", out});
+    EXPECT_EQ(early.exitCode, 0) << early.err;
+    EXPECT_NE(early.err.find("ends before everything it announces"), std::string::npos)
+        << early.err;
+    std::filesystem::remove(out);
+
+    struct Case
+    {
+        std::string instrument, stderrHas;
+    };
+    const Case cases[] = {{missing, "is incomplete (1 sample is missing; --strict)"},
+                          {cut, "is incomplete (the file ends early; --strict)"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.instrument);
+        const CliRun run = quillon(dir, {"render", c.instrument, song, "-o", out, "--strict"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+        EXPECT_TRUE(filesIn(dir.file("out")).empty()) << "no output and no temporary file";
+    }
+    EXPECT_EQ(quillon(dir, {"render", whole, song, "-o", out, "--strict"}).exitCode, 0);
+}
