@@ -83,15 +83,9 @@ TEST(BlockSize, ReleaseTriggerDecaysWithinOneCall)
     SoundRig rig;
     qse::Instrument spec = soundInstrument();
     const std::string sample = rig.sample("c.wav", wav16(constantValues(20000, halfScale)));
-    qse::Zone low = fullZone(sample), mid = fullZone(sample), high = fullZone(sample);
-    low.record.highVelocity = 49;
-    mid.record.lowVelocity = mid.record.highVelocity = 50;
-    high.record.lowVelocity = 51;
-    qse::Group release = groupOf("Release", {low, mid, high});
-    release.record.releaseTrigger = 1;
-    release.record.releaseDecayTime = 200.0f;
-    release.record.active = 1;
-    spec.groups.push_back(release);
+    // Velocity 50 alone picks the middle zone.
+    spec.groups.push_back(
+        releaseLayers(fullZone(sample), fullZone(sample), fullZone(sample), 49, 50, 200.0f));
     ASSERT_TRUE(rig.load(spec));
     rig.render(16);
 

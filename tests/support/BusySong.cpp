@@ -17,6 +17,20 @@ qse::Zone noiseZone(const TempDir& folder, std::uint32_t seed)
 }
 } // namespace
 
+qse::Group releaseLayers(qse::Zone soft, qse::Zone middle, qse::Zone loud, int softTop,
+                         int middleTop, float decayMs)
+{
+    soft.record.highVelocity = softTop;
+    middle.record.lowVelocity = softTop + 1;
+    middle.record.highVelocity = middleTop;
+    loud.record.lowVelocity = middleTop + 1;
+    qse::Group release = groupOf("Release", {soft, middle, loud});
+    release.record.releaseTrigger = 1;
+    release.record.releaseDecayTime = decayMs;
+    release.record.active = 1;
+    return release;
+}
+
 BusySong busySong(const TempDir& folder, bool legato)
 {
     BusySong song;
@@ -39,19 +53,8 @@ BusySong busySong(const TempDir& folder, bool legato)
     robin.record.active = 1;
     spec.groups.push_back(robin);
 
-    // Three velocity layers: the release velocity, which falls with the time the key was held,
-    // picks one.
-    qse::Zone soft = noiseZone(folder, 3), middle = noiseZone(folder, 4),
-              loud = noiseZone(folder, 5);
-    soft.record.highVelocity = 40;
-    middle.record.lowVelocity = 41;
-    middle.record.highVelocity = 80;
-    loud.record.lowVelocity = 81;
-    qse::Group release = groupOf("Release", {soft, middle, loud});
-    release.record.releaseTrigger = 1;
-    release.record.releaseDecayTime = 250.0f;
-    release.record.active = 1;
-    spec.groups.push_back(release);
+    spec.groups.push_back(releaseLayers(noiseZone(folder, 3), noiseZone(folder, 4),
+                                        noiseZone(folder, 5), 40, 80, 250.0f));
 
     song.events = {
         {100, noteOn, 60, 100},

@@ -22,5 +22,10 @@ struct BusySong
     std::int64_t frames = 0;       // the song and its release tails
 };
 
+// An active release-trigger group of three velocity layers: soft up to softTop, middle up to
+// middleTop, loud above; the release velocity, which falls over decayMs of holding, picks one.
+qse::Group releaseLayers(qse::Zone soft, qse::Zone middle, qse::Zone loud, int softTop,
+                         int middleTop, float decayMs);
+
 // Writes the song's samples into folder (beside where the instrument will be written).
 BusySong busySong(const TempDir& folder, bool legato);
