@@ -51,6 +51,7 @@ void QInstrument::clear()
     strings.clear();
     embeddedFile.reset();
     givenUp.clear();
+    endedEarly = false;
 }
 
 QGroup& QInstrument::addGroup(const std::string& groupName)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QClockSource;
 class QFile;
 class QSEDelegate;
 class QVoice;
@@ -79,6 +80,9 @@ public:
     QSEDelegate* getDelegate() const noexcept { return delegate; }
     void setSuspended(bool flag) noexcept { suspended.store(flag, std::memory_order_release); }
     bool isSuspended() const noexcept { return suspended.load(std::memory_order_acquire); }
+    // The clock the note handling reads once per render call (it must outlive its use); null, the
+    // default, reads the engine clock.
+    void setClock(const QClockSource* source) noexcept { clock = source; }
 
     // --- voices
     void allocateVoices();
@@ -136,6 +140,9 @@ public:
     bool load(const std::string& path);
     const std::vector<QMissingSample>& missingSamples() const noexcept { return givenUp; }
     bool hasEmbeddedSamples() const noexcept { return embeddedFile != nullptr; }
+    // True when the last file read ended before everything its counts announced was read
+    // (load still returns true and keeps what was read).
+    bool fileEndedEarly() const noexcept { return endedEarly; }
     // Format version of the last file read (0 before any).
     std::int32_t fileVersion() const noexcept { return version; }
 
@@ -156,7 +163,7 @@ public:
     std::uint8_t program = 0;
     bool sustainPedal = false;
     std::int32_t eventIndex = 0;
-    double blockStartTime = 0.0;
+    double blockStartTime = 0.0; // ms, read from the clock when a render call takes the queue
     std::uint32_t lastNote = 60;
     QLFO lfo;
     float lfoValue = 0.0f;
@@ -174,6 +181,8 @@ private:
     static constexpr int spanCapacity = 256;
 
     void takeOverEvents() noexcept;
+    double nowMs() const noexcept;
+    double clockRate() const noexcept; // the sample rate, CD rate while none is set
     void dispatch(const MidiEvent& e) noexcept;
     void evaluateTriggers(const MidiEvent& e) noexcept;
     void startGroupNote(QGroup& group, int key, int velocity) noexcept;
@@ -205,10 +214,17 @@ private:
     std::shared_ptr<QFile> embeddedFile; // kept open while zones read their samples from it
     std::vector<QMissingSample> givenUp;
     std::int32_t version = 0;
+    bool endedEarly = false;
     std::atomic<bool> offlineStreaming{false};
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<int> peakVoices{0};
     std::size_t eventsDispatched = 0; // index into eventsInProgress
+    const QClockSource* clock = nullptr;
+    // The block start time as a whole sample count at the instrument's rate, and the time of
+    // the sample whose events are being dispatched: the block start plus the event's offset,
+    // computed from whole samples so that it is the same number whatever the block size.
+    double blockStartSample = 0.0;
+    double eventTimeMs = 0.0;
     // Per-sample values of the current stretch, indexed by sample index - stretch start.
     float spanPitch[spanCapacity] = {};
     std::uint8_t spanPitchMoving[spanCapacity] = {};

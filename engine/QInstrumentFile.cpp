@@ -192,16 +192,20 @@ bool QInstrument::load(const std::string& path)
 
     std::vector<std::pair<std::string, std::uint64_t>> sampleMap;
     int missCount = 0;
+    bool countsUnread = false; // the file ended before a count's groups or zones
     const std::int32_t groupTotal = readCount(*file);
-    for (std::int32_t gi = 0; gi < groupTotal && !file->atEnd(); ++gi)
+    std::int32_t gi = 0;
+    for (; gi < groupTotal && !file->atEnd(); ++gi)
     {
         QGroup& g = addGroup(readString(*file, qseTextBytes));
         readRecord(*file, g.record);
         const std::int32_t zoneTotal = readCount(*file);
-        for (std::int32_t zi = 0; zi < zoneTotal && !file->atEnd(); ++zi)
+        std::int32_t zi = 0;
+        for (; zi < zoneTotal && !file->atEnd(); ++zi)
             if (!readZoneEntry(*file, g, zi, zoneTotal, gi, groupTotal, path, embedded, sampleMap,
                                missCount))
                 return false;
+        countsUnread = countsUnread || zi < zoneTotal;
         g.refreshZones();
         if (g.record.active == 1)
         {
@@ -210,6 +214,9 @@ bool QInstrument::load(const std::string& path)
         }
     }
 
+    // A file cut short keeps what was read; the owner can tell the user.
+    endedEarly =
+        countsUnread || gi < groupTotal || file->cameUpShort() || file->tell() > file->size();
     file.reset(); // without embedded samples this closes the file
     if (activeGroups.empty())
         activateGroup(group(0));

@@ -55,10 +55,21 @@ int QInstrument::pendingEventCount() const
 
 // ------------------------------------------------------------------------------------- dispatch
 
+double QInstrument::clockRate() const noexcept
+{
+    return sampleRate > 0.0f ? static_cast<double>(sampleRate) : 44100.0;
+}
+
+double QInstrument::nowMs() const noexcept
+{
+    return clock != nullptr ? clock->nowMs() : engineNowMs();
+}
+
 void QInstrument::takeOverEvents() noexcept
 {
     std::lock_guard<std::mutex> hold(eventLock);
-    blockStartTime = engineNowMs();
+    blockStartTime = nowMs();
+    blockStartSample = std::round(blockStartTime * clockRate() / 1000.0);
     // Events posted for "now" (offset -1) go first, in posting order, at the first sample;
     // then the call's own events in posting order. Both lists keep their fixed capacity, so
     // nothing here allocates.
@@ -80,6 +91,9 @@ void QInstrument::processEvents(int sampleIndex, bool lastSample) noexcept
 {
     if (sampleIndex == 0)
         takeOverEvents();
+    // Everything the dispatch stamps (note-on times, voice start times, release-trigger decay)
+    // is the time of this sample, not of the call: the block size never changes the sound.
+    eventTimeMs = (blockStartSample + static_cast<double>(sampleIndex)) * 1000.0 / clockRate();
     while (eventsDispatched < eventsInProgress.size() &&
            (static_cast<std::uint32_t>(eventsInProgress[eventsDispatched].sampleOffset) <=
                 static_cast<std::uint32_t>(sampleIndex) ||
@@ -111,7 +125,7 @@ void QInstrument::dispatch(const MidiEvent& e) noexcept
         if (!activeGroups.empty())
         {
             lastVelocity[key] = static_cast<std::uint8_t>(value);
-            noteOnTime[key] = engineNowMs();
+            noteOnTime[key] = eventTimeMs;
         }
         return;
     }
@@ -265,7 +279,7 @@ void QInstrument::startZone(QZone& zone, int key, int velocity, int channelTag) 
     QVoice* voice = allocateVoice();
     if (voice != nullptr)
     {
-        voice->setStartTime(engineNowMs());
+        voice->setStartTime(eventTimeMs);
         voice->start(&zone, key, velocity, channelTag);
     }
     lastNote = static_cast<std::uint32_t>(key);
@@ -341,7 +355,7 @@ void QInstrument::noteOff(int key, int channel) noexcept
             const float decayMs = group.record.releaseDecayTime;
             if (decayMs > 0.0f)
             {
-                const double elapsed = engineNowMs() - noteOnTime[key];
+                const double elapsed = eventTimeMs - noteOnTime[key];
                 velocity = decayMs > elapsed
                                ? static_cast<int>(std::trunc((1.0 - elapsed / decayMs) * velocity))
                                : 0;

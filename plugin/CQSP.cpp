@@ -75,6 +75,7 @@ CQSP::CQSP() : juce::AudioProcessor(outputBuses())
         instrumentFolder = remembered;
 
     installLookAndFeel();
+    instrument.setClock(&engineClock);
     instrument.setDelegate(this);
     addParameters();
     // Last: the scan may start loading the first instrument on the loader thread.
@@ -166,6 +167,7 @@ void CQSP::prepareToPlay(double sampleRate, int)
     // callback lock, which the loader takes to suspend the instrument: a load never starts
     // while the groups are walked here.
     const juce::ScopedLock notLoading(getCallbackLock());
+    engineClock.setRate(sampleRate);
     instrument.setSampleRate(static_cast<float>(sampleRate));
     if (!instrument.isSuspended())
         instrument.updateSettings();
@@ -243,6 +245,7 @@ void CQSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
         channels[static_cast<std::size_t>(2 * bus + 1)] = writes[first + 1];
     }
     instrument.render(channels.data(), numOutputChannels, numSamples);
+    engineClock.advance(numSamples);
 
     if (!realtime)
         return; // an offline render leaves the meters alone

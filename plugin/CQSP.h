@@ -1,5 +1,6 @@
 #pragma once
 #include "CLookAndFeel.h"
+#include "QClock.h"
 #include "QInstrument.h"
 #include "QSEDelegate.h"
 
@@ -272,6 +273,9 @@ private:
     // disabled or not there: its groups then sound on Output 1, as a bus past the buffer would.
     int firstChannelOfBus(int bus, int bufferChannels) const noexcept;
 
+    // The instrument's clock: the samples it has processed, so that a bounce faster than real
+    // time and any host block size time notes exactly as real-time playback does.
+    QSampleClock engineClock;
     QInstrument instrument;
 
     // The instrument list and the paths: read and written under listLock, which is never held

@@ -24,3 +24,12 @@ void setEngineClock(const QClockSource* clock) noexcept
 {
     installed.store(clock, std::memory_order_release);
 }
+
+void QSampleClock::setRate(double rate) noexcept
+{
+    if (!(rate > 0.0) || rate == sampleRate.load(std::memory_order_relaxed))
+        return;
+    originMs.store(nowMs(), std::memory_order_relaxed);
+    samples.store(0, std::memory_order_relaxed);
+    sampleRate.store(rate, std::memory_order_relaxed);
+}

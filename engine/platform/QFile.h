@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,11 +24,18 @@ public:
 
     // Bytes actually read; 0 at the end of the file or on error.
     std::size_t read(void* destination, std::size_t bytes) noexcept;
-    // Reads exactly `bytes` or reports false (what was read stays in destination).
+    // Reads exactly `bytes` or reports false (what was read stays in destination), and then
+    // remembers that the file came up short.
     bool readExactly(void* destination, std::size_t bytes) noexcept
     {
-        return read(destination, bytes) == bytes;
+        if (read(destination, bytes) == bytes)
+            return true;
+        cameShort.store(true, std::memory_order_relaxed);
+        return false;
     }
+    // True once a readExactly found the file ending first: a reader that wanted more than
+    // the file holds.
+    bool cameUpShort() const noexcept { return cameShort.load(std::memory_order_relaxed); }
     bool seek(std::int64_t position) noexcept;
     // Moves by `delta` bytes from the current position (may go back).
     bool skip(std::int64_t delta) noexcept;
@@ -46,4 +54,5 @@ private:
     std::int64_t pos = 0; // kept here so tell() costs no system call
     std::int64_t sizeBytes = 0;
     std::mutex positionLock;
+    std::atomic<bool> cameShort{false}; // several readers may share the file
 };

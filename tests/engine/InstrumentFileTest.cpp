@@ -492,6 +492,7 @@ TEST_P(CutInstrumentFile, LoadsEveryCutWithoutFault)
     ASSERT_TRUE(instrument.load(dir.write("whole.qse", whole)));
     ASSERT_EQ(instrument.groupCount(), 2);
     EXPECT_EQ(instrument.group(1)->zoneCount(), 3);
+    EXPECT_FALSE(instrument.fileEndedEarly());
 
     const std::string path = dir.file("cut.qse");
     int loaded = 0;
@@ -499,7 +500,11 @@ TEST_P(CutInstrumentFile, LoadsEveryCutWithoutFault)
     {
         dir.write("cut.qse", std::vector<std::uint8_t>(whole.begin(),
                                                        whole.begin() + static_cast<long>(length)));
-        loaded += instrument.load(path) ? 1 : 0;
+        const bool read = instrument.load(path);
+        loaded += read ? 1 : 0;
+        // Whatever it kept, the instrument knows its file ended early.
+        if (read)
+            ASSERT_TRUE(instrument.fileEndedEarly()) << "cut to " << length << " bytes";
         ASSERT_LE(instrument.groupCount(), 2);
         for (int g = 0; g < instrument.groupCount(); ++g)
             for (int z = 0; z < instrument.group(g)->zoneCount(); ++z)

@@ -1,6 +1,8 @@
+#include "BusySong.h"
 #include "PluginRig.h"
 #include "QVoice.h"
 #include "RecordingEditor.h"
+#include "SoundRig.h"
 
 #include <gtest/gtest.h>
 
@@ -321,4 +323,63 @@ TEST(BlockProcessing, EditorsComeAndGoWhileBlocksPlay)
     stop.store(true);
     audio.join();
     EXPECT_GT(blocks.load(), 3);
+}
+
+// The processor's engine clock counts the samples it has processed: the host's block size, and
+// a bounce faster than real time, never change how notes are timed.
+TEST(BlockProcessing, TheHostBlockSizeNeverChangesTheSound)
+{
+    struct Case
+    {
+        const char* what;
+        int blockSize;
+        bool offline;
+    };
+    const Case cases[] = {{"64-sample blocks", 64, false},
+                          {"1000-sample blocks", 1000, false},
+                          {"a bounce in 4096-sample blocks", 4096, true}};
+    for (const bool legato : {false, true})
+    {
+        SCOPED_TRACE(legato ? "legato, with glide" : "poly");
+        std::vector<std::vector<float>> reference;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            PluginRig rig;
+            const BusySong song = busySong(rig.folder, legato);
+            const std::string path = rig.folder.write("song.qse", qse::make(song.instrument));
+            rig.processor.suspendInstrument();
+            ASSERT_TRUE(rig.processor.getInstrument().load(path));
+            rig.processor.resumeInstrument();
+            rig.processor.setNonRealtime(c.offline);
+
+            std::vector<std::vector<float>> out(2);
+            std::size_t next = 0;
+            for (std::int64_t start = 0; start < song.frames; start += c.blockSize)
+            {
+                const int length =
+                    static_cast<int>(std::min<std::int64_t>(c.blockSize, song.frames - start));
+                juce::MidiBuffer midi;
+                for (; next < song.events.size() && song.events[next].sample < start + length;
+                     ++next)
+                {
+                    const SongEvent& e = song.events[next];
+                    midi.addEvent(juce::MidiMessage(e.status, e.data1, e.data2),
+                                  static_cast<int>(e.sample - start));
+                }
+                const auto block = rig.process(length, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    out[static_cast<std::size_t>(ch)].insert(
+                        out[static_cast<std::size_t>(ch)].end(), block.getReadPointer(ch),
+                        block.getReadPointer(ch) + length);
+            }
+            if (reference.empty())
+            {
+                reference = out;
+                continue;
+            }
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                EXPECT_TRUE(samplesNear(out[ch], reference[ch], 0.0)) << "channel " << ch;
+        }
+    }
 }

@@ -47,6 +47,8 @@ TEST(QuillonDemo, WritesAWholeInstrumentWithItsOwnPanel)
     ASSERT_EQ(info.exitCode, 0) << info.err;
     const Json shown = Json::parse(info.out);
     EXPECT_TRUE(shown["missingSamples"].empty());
+    EXPECT_EQ(shown["vendor"], "Orvell Media") << "the plug-in's maker";
+    EXPECT_EQ(shown["endedEarly"], false);
 
     bool layered = false, roundRobin = false, releaseTrigger = false;
     for (const Json& group : shown["groups"])

@@ -26,7 +26,7 @@ TEST(QuillonCli, FollowsTheCommandLineConventions)
         std::vector<std::string> args;
         int exitCode;
         const char* stdoutHas;
-        const char* stderrHas;
+        std::string stderrHas;
     };
     const Case cases[] = {
         {{"--help"}, 0, "Exit codes:", ""},
@@ -36,13 +36,31 @@ TEST(QuillonCli, FollowsTheCommandLineConventions)
         {{"frobnicate"}, 1, "", "unknown command 'frobnicate'"},
         {{"info"}, 1, "", "no instrument given"},
         {{"info", "a.qse", "--jsn"}, 1, "", "unknown option '--jsn'"},
-        {{"info", dir.file("absent.qse")}, 2, "", "No such file or directory"},
+        {{"info", dir.file("absent.qse")},
+         2,
+         "",
+         "cannot open '" + dir.file("absent.qse") + "': No such file or directory"},
         {{"info", dir.file("not.qse")}, 2, "", "is not an instrument file"},
         {{"demo"}, 1, "", "one output folder"},
         {{"build", "--help"}, 0, "build MANIFEST.json", ""},
         {{"import-sfz", "--help"}, 0, "import-sfz FILE.sfz", ""},
         {{"build", "a.json"}, 1, "", "no output given"},
         {{"import-sfz", "a.sfz", "b.sfz", "-o", "x.qse"}, 1, "", "more than one SFZ file"},
+        // One grammar for every verb: --name=value, flags without values, missing values.
+        {{"info", "a.qse", "--json=yes"}, 1, "", "info: --json takes no value"},
+        {{"waveform", "a.wav", "-o"}, 1, "", "waveform: -o needs a value"},
+        {{"waveform", "a.wav", "--output=x.png", "--width=8"}, 1, "", "--width '8'"},
+        {{"build", "a.json", "--output=x.qse", "--fast=1"}, 1, "", "unknown option '--fast=1'"},
+        {{"import-sfz", "a.sfz", "--output"}, 1, "", "import-sfz: --output needs a value"},
+        {{"demo", "--bogus"}, 1, "", "demo: unknown option '--bogus'"},
+        // One way to open inputs: a folder is refused with the system's reason, named as given.
+        {{"info", dir.file("")}, 2, "", "Is a directory"},
+        {{"build", dir.file(""), "-o", dir.file("x.qse")}, 2, "", "Is a directory"},
+        {{"render", dir.file("not.qse"), dir.file(""), "-o", dir.file("x.wav")},
+         2,
+         "",
+         "Is a directory"},
+        {{"waveform", dir.file(""), "-o", dir.file("x.png")}, 2, "", "Is a directory"},
     };
     for (const auto& c : cases)
     {
@@ -145,4 +163,66 @@ TEST(QuillonInfo, DrawsAKeyMapPerGroup)
     const auto at = run.out.find(map);
     ASSERT_NE(at, std::string::npos) << run.out;
     EXPECT_EQ(run.out.substr(run.out.find('\n', at) + 1, rows.size()), rows) << run.out;
+}
+
+TEST(QuillonCli, EachVerbHasItsOwnHelp)
+{
+    TempDir dir;
+    const char* const verbs[] = {"info", "demo", "build", "import-sfz", "render", "waveform"};
+    const CliRun all = quillon(dir, {"--help"});
+    ASSERT_EQ(all.exitCode, 0);
+    for (const char* verb : verbs)
+    {
+        SCOPED_TRACE(verb);
+        const CliRun run = quillon(dir, {verb, "--help"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.out.find(std::string("  ") + verb + " "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Exit codes:"), std::string::npos);
+        EXPECT_LT(run.out.size(), all.out.size() / 2) << "only its own usage";
+        for (const char* other : verbs)
+            if (std::string(other) != verb && std::string(verb).find(other) == std::string::npos)
+                EXPECT_EQ(run.out.find(std::string("\n  ") + other + " "), std::string::npos)
+                    << other;
+        EXPECT_NE(all.out.find(run.out.substr(run.out.find('\n') + 1, 40)), std::string::npos)
+            << "the whole help holds each verb's";
+    }
+}
+
+// An instrument file cut short is read as far as it goes, and said so; --strict refuses it, and
+// an instrument whose samples are missing.
+TEST(QuillonInfo, TellsOfAFileThatEndsEarly)
+{
+    TempDir dir;
+    dir.write("a.wav", rampWav(100));
+    const auto whole = qse::make(oneGroupInstrument({"a.wav"}));
+    const std::string complete = dir.write("whole.qse", whole);
+    const std::string cut =
+        dir.write("cut.qse", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 100));
+    const std::string missing =
+        dir.write("missing.qse", qse::make(oneGroupInstrument({"gone.wav"})));
+
+    const CliRun text = quillon(dir, {"info", cut});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Ended early"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("ends before everything it announces"), std::string::npos);
+    const CliRun json = quillon(dir, {"info", cut, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["endedEarly"], true);
+
+    const CliRun whole1 = quillon(dir, {"info", complete, "--json", "--strict"});
+    ASSERT_EQ(whole1.exitCode, 0) << whole1.err;
+    EXPECT_EQ(nlohmann::json::parse(whole1.out)["endedEarly"], false);
+    EXPECT_EQ(quillon(dir, {"info", complete}).out.find("Ended early"), std::string::npos);
+
+    const CliRun strictCut = quillon(dir, {"info", cut, "--strict"});
+    EXPECT_EQ(strictCut.exitCode, 2);
+    EXPECT_EQ(strictCut.out, "");
+    EXPECT_NE(strictCut.err.find("'" + cut + "' is incomplete (the file ends early; --strict)"),
+              std::string::npos)
+        << strictCut.err;
+    const CliRun strictMissing = quillon(dir, {"info", missing, "--strict"});
+    EXPECT_EQ(strictMissing.exitCode, 2);
+    EXPECT_NE(strictMissing.err.find("is incomplete (1 sample is missing; --strict)"),
+              std::string::npos)
+        << strictMissing.err;
 }

@@ -2,12 +2,15 @@
 // and length) and the reproducibility of a render.
 #include "CliRun.h"
 #include "Fixtures.h"
+#include "MidiBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,80 +33,13 @@ std::vector<std::string> filesIn(const std::string& folder)
     return names;
 }
 
-// --- Standard MIDI Files, written byte by byte
-
-using Bytes = std::vector<std::uint8_t>;
-
-struct TrackEvent
-{
-    std::uint32_t deltaTicks;
-    Bytes message; // status byte first; meta events as FF type length data
-};
-
-void appendBigEndian(Bytes& out, std::uint32_t value, int bytes)
-{
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void appendVariableLength(Bytes& out, std::uint32_t value)
-{
-    Bytes groups{static_cast<std::uint8_t>(value & 0x7F)};
-    while ((value >>= 7) != 0)
-        groups.insert(groups.begin(), static_cast<std::uint8_t>(0x80 | (value & 0x7F)));
-    out.insert(out.end(), groups.begin(), groups.end());
-}
-
-// A file of the given type and raw time division (ticks per quarter note, or a negative SMPTE
-// frame rate in the high byte and ticks per frame in the low byte). Each track gets its
-// end-of-track event right after its last event.
-Bytes midiFile(int type, std::uint16_t division, const std::vector<std::vector<TrackEvent>>& tracks)
-{
-    Bytes out{'M', 'T', 'h', 'd'};
-    appendBigEndian(out, 6, 4);
-    appendBigEndian(out, static_cast<std::uint32_t>(type), 2);
-    appendBigEndian(out, static_cast<std::uint32_t>(tracks.size()), 2);
-    appendBigEndian(out, division, 2);
-    for (const auto& track : tracks)
-    {
-        Bytes body;
-        for (const auto& e : track)
-        {
-            appendVariableLength(body, e.deltaTicks);
-            body.insert(body.end(), e.message.begin(), e.message.end());
-        }
-        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-        out.insert(out.end(), {'M', 'T', 'r', 'k'});
-        appendBigEndian(out, static_cast<std::uint32_t>(body.size()), 4);
-        out.insert(out.end(), body.begin(), body.end());
-    }
-    return out;
-}
-
-TrackEvent noteOn(std::uint32_t delta, int key, int velocity = 100, int channel = 0)
-{
-    return {delta,
-            {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(key),
-             static_cast<std::uint8_t>(velocity)}};
-}
-
-TrackEvent noteOff(std::uint32_t delta, int key, int channel = 0)
-{
-    return {delta, {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(key), 0}};
-}
-
-TrackEvent tempo(std::uint32_t delta, std::uint32_t microsecondsPerQuarter)
-{
-    return {delta,
-            {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microsecondsPerQuarter >> 16),
-             static_cast<std::uint8_t>(microsecondsPerQuarter >> 8),
-             static_cast<std::uint8_t>(microsecondsPerQuarter)}};
-}
-
-TrackEvent text(std::uint32_t delta)
-{
-    return {delta, {0xFF, 0x01, 0x03, 'e', 'n', 'd'}};
-}
+using smf::Bytes;
+using smf::midiFile;
+using smf::noteOff;
+using smf::noteOn;
+using smf::tempo;
+using smf::text;
+using smf::TrackEvent;
 
 // Type 1 at 480 ticks a quarter: track 0 holds 120 bpm, then 240 bpm from tick 960 (1 s);
 // track 1 plays a chord from tick 0 to tick 1920, that is 1 s + 960 ticks at 0.25 s a quarter
@@ -472,4 +408,97 @@ TEST(QuillonRender, SameInputsGiveTheSameFile)
     // tail; 4 channels of 3 bytes.
     EXPECT_EQ(h.dataBytes, 2u * 44100u * 4u * 3u);
     EXPECT_TRUE(files[0] == files[1]) << "two renders of the same inputs differ";
+}
+
+namespace
+{
+// The largest magnitude of a 32-bit float WAV's samples from frame `from` on.
+float peakFrom(const std::string& bytes, int channels, std::size_t from)
+{
+    const auto data = bytes.find("data");
+    if (data == std::string::npos)
+        return -1.0f;
+    float peak = 0.0f;
+    for (std::size_t at = data + 8 + from * channels * 4; at + 4 <= bytes.size(); at += 4)
+    {
+        float value;
+        std::memcpy(&value, bytes.data() + at, 4);
+        peak = std::max(peak, std::abs(value));
+    }
+    return peak;
+}
+} // namespace
+
+// A note-on and its own note-off on one tick (a zero-length note, as drum and trigger files
+// have) start the note and release it at once; the same note-on alone holds the note.
+TEST(QuillonRender, ANoteOfNoLengthStartsAndReleasesAtOnce)
+{
+    TempDir dir;
+    wav::Spec sample; // four seconds of a half-scale constant
+    sample.sampleRate = 44100;
+    sample.channels = 1;
+    sample.bitsPerSample = 16;
+    sample.samples.assign(4 * 44100, 16384);
+    dir.write("long.wav", wav::make(sample));
+    const std::string inst = dir.write("inst.qse", qse::make(oneGroupInstrument({"long.wav"})));
+    dir.write("zero.mid", midiFile(0, 480, {{noteOn(0, 60), noteOff(0, 60)}}));
+    dir.write("held.mid", midiFile(0, 480, {{noteOn(0, 60)}}));
+    for (const char* song : {"zero", "held"})
+    {
+        SCOPED_TRACE(song);
+        const std::string out = dir.file(std::string(song) + ".wav");
+        const CliRun run = quillon(
+            dir, {"render", inst, dir.file(std::string(song) + ".mid"), "-o", out, "--tail=1"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // Half a second in, long past the 100 ms release.
+        const float late = peakFrom(slurp(out), 2, 44100 / 2);
+        if (std::string(song) == "zero")
+            EXPECT_EQ(late, 0.0f) << "the note is over";
+        else
+            EXPECT_GT(late, 0.1f) << "the note sounds on";
+    }
+}
+
+// Every sample missing: a render of silence is said so; --strict refuses it, and an instrument
+// file that ends early, and writes nothing.
+TEST(QuillonRender, StrictRefusesAnIncompleteInstrumentAndWritesNothing)
+{
+    TempDir dir;
+    const std::string song = dir.write("song.mid", tempoMapSong());
+    const std::string missing = dir.write("missing.qse", qse::make(oneGroupInstrument({"x.wav"})));
+    const std::string whole = writeInstrument(dir);
+    const std::string wholeBytes = slurp(whole);
+    const std::string cut =
+        dir.write("cut.qse", std::vector<std::uint8_t>(wholeBytes.begin(), wholeBytes.end() - 30));
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string out = dir.file("out/song.wav");
+
+    const CliRun silent = quillon(dir, {"render", missing, song, "-o", out});
+    EXPECT_EQ(silent.exitCode, 0) << silent.err;
+    EXPECT_NE(silent.err.find("'" + missing + "' has no zone that can sound"), std::string::npos)
+        << silent.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+    std::filesystem::remove(out);
+
+    const CliRun early = quillon(dir, {"render", cut, song, "-o", out});
+    EXPECT_EQ(early.exitCode, 0) << early.err;
+    EXPECT_NE(early.err.find("ends before everything it announces"), std::string::npos)
+        << early.err;
+    std::filesystem::remove(out);
+
+    struct Case
+    {
+        std::string instrument, stderrHas;
+    };
+    const Case cases[] = {{missing, "is incomplete (1 sample is missing; --strict)"},
+                          {cut, "is incomplete (the file ends early; --strict)"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.instrument);
+        const CliRun run = quillon(dir, {"render", c.instrument, song, "-o", out, "--strict"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+        EXPECT_TRUE(filesIn(dir.file("out")).empty()) << "no output and no temporary file";
+    }
+    EXPECT_EQ(quillon(dir, {"render", whole, song, "-o", out, "--strict"}).exitCode, 0);
 }

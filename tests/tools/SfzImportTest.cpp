@@ -337,7 +337,7 @@ TEST(QuillonImportSfz, RefusesWhatItCannotRead)
         const char* what;
         std::vector<std::string> args;
         int exitCode;
-        const char* message;
+        std::string message;
     };
     const std::string out = dir.file("out.qse");
     const Case cases[] = {
@@ -352,10 +352,17 @@ TEST(QuillonImportSfz, RefusesWhatItCannotRead)
         {"missing include",
          {"import-sfz", dir.file("noinclude.sfz"), "-o", out},
          2,
-         "parts/none.sfzh"},
+         "noinclude.sfz:1: cannot include 'parts/none.sfzh': No such file or directory"},
         {"include loop", {"import-sfz", dir.file("loop.sfz"), "-o", out}, 2, "include loop"},
         {"no regions", {"import-sfz", dir.file("empty.sfz"), "-o", out}, 2, "has no region"},
-        {"absent file", {"import-sfz", dir.file("absent.sfz"), "-o", out}, 2, "cannot read"},
+        {"absent file",
+         {"import-sfz", dir.file("absent.sfz"), "-o", out},
+         2,
+         "cannot open '" + dir.file("absent.sfz") + "': No such file or directory"},
+        {"a folder",
+         {"import-sfz", dir.file("s"), "-o", out},
+         2,
+         "cannot open '" + dir.file("s") + "': Is a directory"},
         {"no output", {"import-sfz", dir.file("missing.sfz")}, 1, "no output given"},
         {"unknown option",
          {"import-sfz", dir.file("missing.sfz"), "-o", out, "--x"},

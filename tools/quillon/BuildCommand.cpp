@@ -3,6 +3,7 @@
 #include "Authoring.h"
 #include "Cli.h"
 #include "Manifest.h"
+#include "Options.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,50 +13,39 @@
 
 int runBuild(const std::vector<std::string>& args)
 {
-    std::string manifest, output;
-    bool embed = false;
-    int sampleFormat = -1; // -1 as the manifest says, 1 sixteen-bit, 0 float
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string& arg = args[i];
-        if (arg == "-o" || arg == "--output")
-        {
-            if (i + 1 >= args.size())
-                return cli::usage("build: " + arg + " needs a file name");
-            output = args[++i];
-        }
-        else if (arg == "--embed")
-            embed = true;
-        else if (arg == "--sixteen-bit" || arg == "--float")
-        {
-            const int format = arg == "--float" ? 0 : 1;
-            if (sampleFormat >= 0 && sampleFormat != format)
-                return cli::usage("build: give only one of --sixteen-bit and --float");
-            sampleFormat = format;
-        }
-        else if (!arg.empty() && arg[0] == '-' && arg != "-")
-            return cli::usage("build: unknown option '" + arg + "'");
-        else if (manifest.empty())
-            manifest = arg;
-        else
-            return cli::usage("build: more than one manifest given");
-    }
+    static const cli::Option options[] = {{"--output", "-o", true},
+                                          {"--embed", nullptr, false},
+                                          {"--sixteen-bit", nullptr, false},
+                                          {"--float", nullptr, false}};
+    cli::Arguments parsed;
+    if (const auto code = cli::parseArguments("build", args, options, parsed))
+        return *code;
+    if (parsed.has("--sixteen-bit") && parsed.has("--float"))
+        return cli::usage("build: give only one of --sixteen-bit and --float");
+    if (parsed.positional.size() > 1)
+        return cli::usage("build: more than one manifest given");
+    const std::string manifest = parsed.positional.empty() ? "" : parsed.positional[0];
+    const std::string output = parsed.value("--output").value_or("");
+    const bool embed = parsed.has("--embed");
+    // -1 as the manifest says, 1 sixteen-bit, 0 float
+    const int sampleFormat = parsed.has("--float") ? 0 : parsed.has("--sixteen-bit") ? 1 : -1;
     if (manifest.empty())
         return cli::usage("build: no manifest given (quillon build MANIFEST.json -o OUT.qse)");
     if (output.empty())
         return cli::usage("build: no output given (-o OUT.qse)");
 
+    const std::string manifestAbsolute = cli::absolutePath(manifest);
+    if (const int refused = cli::checkReadable(manifest, manifestAbsolute); refused != cli::done)
+        return refused;
     errno = 0;
-    std::ifstream in(manifest, std::ios::binary);
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(manifest, ec))
+    std::ifstream in(manifestAbsolute, std::ios::binary);
+    if (!in)
         return cli::fail(cli::inputRefused,
                          "cannot open '" + manifest +
                              "': " + (errno != 0 ? std::strerror(errno) : "not a readable file"));
     std::ostringstream text;
     text << in.rdbuf();
 
-    const std::string manifestAbsolute = cli::absolutePath(manifest);
     ManifestResult result =
         readManifest(text.str(), std::filesystem::path(manifestAbsolute).parent_path().string(),
                      cli::absolutePath(output));

@@ -101,6 +101,10 @@ std::string absolutePath(const std::string& path)
 
 int checkReadable(const std::string& shownPath, const std::string& absolute)
 {
+    // A folder opens for reading on some systems; it is never an input.
+    std::error_code ec;
+    if (std::filesystem::is_directory(absolute, ec))
+        return fail(inputRefused, "cannot open '" + shownPath + "': " + std::strerror(EISDIR));
     errno = 0;
     if (QFile::openForReading(absolute))
         return done;
@@ -121,7 +125,24 @@ bool loadInstrument(QInstrument& instrument, ConsoleDelegate& delegate, const st
     for (const auto& m : instrument.missingSamples())
         std::fprintf(stderr, "quillon: missing sample '%s' (looked for %s)\n", m.storedPath.c_str(),
                      m.resolvedPath.c_str());
+    if (instrument.fileEndedEarly())
+        std::fprintf(stderr, "quillon: the instrument file ends before everything it announces; "
+                             "what was read is used\n");
     return true;
+}
+
+int checkComplete(const QInstrument& instrument, const std::string& shownPath, bool strict)
+{
+    const std::size_t missing = instrument.missingSamples().size();
+    if (!strict || (missing == 0 && !instrument.fileEndedEarly()))
+        return done;
+    std::string what;
+    if (missing > 0)
+        what =
+            std::to_string(missing) + (missing == 1 ? " sample is" : " samples are") + " missing";
+    if (instrument.fileEndedEarly())
+        what += std::string(what.empty() ? "" : " and ") + "the file ends early";
+    return fail(inputRefused, "'" + shownPath + "' is incomplete (" + what + "; --strict)");
 }
 
 int refusedInstrument(const std::string& shownPath)

@@ -73,13 +73,18 @@ private:
 // The absolute form of a path given on the command line (the engine wants absolute paths).
 std::string absolutePath(const std::string& path);
 
-// The steps every verb takes to read an instrument given on its command line. checkReadable
-// returns done, or prints why the file cannot be opened and returns inputRefused.
+// The steps every verb takes to read a file given on its command line. checkReadable returns
+// done, or prints why the file cannot be opened (a folder, or the system's reason), naming it
+// as the user gave it, and returns inputRefused.
 int checkReadable(const std::string& shownPath, const std::string& absolutePath);
 // Loads as an owner does (suspended meanwhile, progress through the delegate) and lists the
 // missing samples on stderr; false when the file was refused or the load cancelled.
 bool loadInstrument(QInstrument& instrument, ConsoleDelegate& delegate,
                     const std::string& absolutePath);
+// After loadInstrument: whether the file ended before everything it announces was read (said
+// on stderr by loadInstrument), and under --strict the refusal of an instrument with missing
+// samples or such an early end. Returns done, or inputRefused after printing why.
+int checkComplete(const QInstrument& instrument, const std::string& shownPath, bool strict);
 // Prints that the file is not an instrument file; returns inputRefused.
 int refusedInstrument(const std::string& shownPath);
 } // namespace cli

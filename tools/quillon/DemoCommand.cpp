@@ -2,6 +2,8 @@
 
 #include "Cli.h"
 #include "DemoInstrument.h"
+#include "Options.h"
+#include "SafeFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -51,24 +53,26 @@ bool writeDemoSong(const std::string& path)
     juce::MemoryOutputStream bytes;
     if (!file.writeTo(bytes, 1))
         return false;
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(path, ec);
-    return !ec &&
-           juce::File(absolute.string()).replaceWithData(bytes.getData(), bytes.getDataSize());
+    const auto* data = static_cast<const std::uint8_t*>(bytes.getData());
+    return writeFileAtomically(path, std::vector<std::uint8_t>(data, data + bytes.getDataSize()));
 }
 } // namespace
 
 int runDemo(const std::vector<std::string>& args)
 {
-    if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-'))
+    cli::Arguments parsed;
+    if (const auto code = cli::parseArguments("demo", args, {}, parsed))
+        return *code;
+    if (parsed.positional.size() != 1)
         return cli::usage("demo: give one output folder (quillon demo FOLDER)");
+    const std::string& folder = parsed.positional[0];
     errno = 0;
-    const std::string path = writeDemoInstrument(args[0]);
+    const std::string path = writeDemoInstrument(folder);
     if (path.empty())
         return cli::fail(cli::outputNotWritten,
-                         "cannot write the demo into '" + args[0] +
+                         "cannot write the demo into '" + folder +
                              "': " + (errno != 0 ? std::strerror(errno) : "write failed"));
-    const std::string song = (std::filesystem::path(args[0]) / "demo.mid").string();
+    const std::string song = (std::filesystem::path(folder) / "demo.mid").string();
     if (!writeDemoSong(song))
         return cli::fail(cli::outputNotWritten, "cannot write '" + song + "'");
     std::printf("%s\n", path.c_str());

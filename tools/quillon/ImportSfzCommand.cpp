@@ -2,6 +2,7 @@
 
 #include "Authoring.h"
 #include "Cli.h"
+#include "Options.h"
 #include "SfzReader.h"
 
 #include <algorithm>
@@ -419,32 +420,23 @@ void printTally(const Tally& tally)
 
 int runImportSfz(const std::vector<std::string>& args)
 {
-    std::string input, output;
-    bool embed = false;
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string& arg = args[i];
-        if (arg == "-o" || arg == "--output")
-        {
-            if (i + 1 >= args.size())
-                return cli::usage("import-sfz: " + arg + " needs a file name");
-            output = args[++i];
-        }
-        else if (arg == "--embed")
-            embed = true;
-        else if (!arg.empty() && arg[0] == '-' && arg != "-")
-            return cli::usage("import-sfz: unknown option '" + arg + "'");
-        else if (input.empty())
-            input = arg;
-        else
-            return cli::usage("import-sfz: more than one SFZ file given");
-    }
+    static const cli::Option options[] = {{"--output", "-o", true}, {"--embed", nullptr, false}};
+    cli::Arguments parsed;
+    if (const auto code = cli::parseArguments("import-sfz", args, options, parsed))
+        return *code;
+    if (parsed.positional.size() > 1)
+        return cli::usage("import-sfz: more than one SFZ file given");
+    const std::string input = parsed.positional.empty() ? "" : parsed.positional[0];
+    const std::string output = parsed.value("--output").value_or("");
+    const bool embed = parsed.has("--embed");
     if (input.empty())
         return cli::usage("import-sfz: no SFZ file given (quillon import-sfz FILE.sfz -o OUT.qse)");
     if (output.empty())
         return cli::usage("import-sfz: no output given (-o OUT.qse)");
 
     const fs::path sfzPath(cli::absolutePath(input));
+    if (const int refused = cli::checkReadable(input, sfzPath.string()); refused != cli::done)
+        return refused;
     const sfz::Document doc = sfz::read(sfzPath.string());
     if (!doc.error.empty())
         return cli::fail(cli::inputRefused, doc.error);

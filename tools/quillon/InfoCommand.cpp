@@ -1,6 +1,7 @@
 #include "InfoCommand.h"
 
 #include "Cli.h"
+#include "Options.h"
 #include "QFile.h"
 #include "QInstrument.h"
 #include "QZone.h"
@@ -92,6 +93,7 @@ Json describe(const QInstrument& instrument)
     for (const auto& m : instrument.missingSamples())
         missing.push_back({{"samplePath", m.storedPath}, {"resolvedPath", m.resolvedPath}});
     out["missingSamples"] = missing;
+    out["endedEarly"] = instrument.fileEndedEarly();
     return out;
 }
 
@@ -218,26 +220,24 @@ void printText(std::ostream& out, const QInstrument& instrument, const std::stri
     out << "\nMissing samples  " << instrument.missingSamples().size() << '\n';
     for (const auto& m : instrument.missingSamples())
         out << "  " << quoted(m.storedPath) << " -> " << m.resolvedPath << '\n';
+    if (instrument.fileEndedEarly())
+        out << "Ended early      the file ends before everything it announces; shown is what was "
+               "read\n";
 }
 } // namespace
 
 int runInfo(const std::vector<std::string>& args)
 {
-    std::string path;
-    bool json = false;
-    for (const auto& arg : args)
-    {
-        if (arg == "--json")
-            json = true;
-        else if (!arg.empty() && arg[0] == '-' && arg != "-")
-            return cli::usage("info: unknown option '" + arg + "'");
-        else if (path.empty())
-            path = arg;
-        else
-            return cli::usage("info: more than one instrument given");
-    }
-    if (path.empty())
+    static const cli::Option options[] = {{"--json", nullptr, false}, {"--strict", nullptr, false}};
+    cli::Arguments parsed;
+    if (const auto code = cli::parseArguments("info", args, options, parsed))
+        return *code;
+    if (parsed.positional.empty())
         return cli::usage(std::string("info: no instrument given (") + infoUsage + ")");
+    if (parsed.positional.size() > 1)
+        return cli::usage("info: more than one instrument given");
+    const std::string& path = parsed.positional[0];
+    const bool json = parsed.has("--json");
 
     const std::string absolute = cli::absolutePath(path);
     if (const int refused = cli::checkReadable(path, absolute); refused != cli::done)
@@ -246,6 +246,9 @@ int runInfo(const std::vector<std::string>& args)
     cli::ConsoleDelegate delegate(cli::stderrIsTerminal());
     if (!cli::loadInstrument(instrument, delegate, absolute))
         return cli::refusedInstrument(path);
+    if (const int refused = cli::checkComplete(instrument, path, parsed.has("--strict"));
+        refused != cli::done)
+        return refused;
 
     if (json)
         std::cout << describe(instrument).dump(2, ' ', false, Json::error_handler_t::replace)

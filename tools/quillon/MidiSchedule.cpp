@@ -1,6 +1,6 @@
 #include "MidiSchedule.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "MidiFileReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,15 +47,42 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     return true;
 }
 
-bool isChannelMessage(const juce::MidiMessage& m)
-{
-    const int size = m.getRawDataSize();
-    if (size < 1 || size > 3)
-        return false;
-    const int status = m.getRawData()[0];
-    return status >= 0x80 && status < 0xF0;
-}
+// Far past the render limit, and still an exact 64-bit sample index at any rate.
+constexpr double maxSampleIndex = 1.0e15;
 } // namespace
+
+bool scheduleMidiFile(const std::uint8_t* data, std::size_t size, double sampleRate,
+                      MidiSchedule& schedule, std::string& reason)
+{
+    MidiFileContent file;
+    if (!readMidiFile(data, size, file, reason))
+        return false;
+    if (file.fileType != 0 && file.fileType != 1)
+    {
+        reason = "is a type " + std::to_string(file.fileType) +
+                 " MIDI file (independent sequences); only types 0 and 1 can be rendered";
+        return false;
+    }
+
+    schedule = {};
+    schedule.fileType = file.fileType;
+    schedule.trackCount = file.trackCount;
+    // The reader gives the events in file order, track by track; the stable sort keeps that
+    // order among events that fall on the same sample, so a note-on and its own note-off on
+    // one tick start and release the note, and track 0's events come before track 1's.
+    schedule.events.reserve(file.events.size());
+    for (const MidiFileEvent& e : file.events)
+    {
+        const double seconds = std::max(0.0, e.seconds);
+        schedule.events.push_back({std::llround(std::min(seconds * sampleRate, maxSampleIndex)),
+                                   e.status, e.data1, e.data2});
+        schedule.lastEventSeconds = std::max(schedule.lastEventSeconds, seconds);
+    }
+    std::stable_sort(schedule.events.begin(), schedule.events.end(),
+                     [](const ScheduledEvent& a, const ScheduledEvent& b)
+                     { return a.sample < b.sample; });
+    return true;
+}
 
 bool readMidiSchedule(const std::string& path, double sampleRate, MidiSchedule& schedule,
                       std::string& error)
@@ -63,53 +90,9 @@ bool readMidiSchedule(const std::string& path, double sampleRate, MidiSchedule& 
     std::vector<std::uint8_t> bytes;
     if (!readWholeFile(path, bytes, error))
         return false;
-
-    juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
-    juce::MidiFile file;
-    int fileType = -1;
-    // No invented note-offs: the instrument gets what the file holds.
-    if (!file.readFrom(stream, false, &fileType))
-    {
-        error = "'" + path + "' is not a Standard MIDI File (or is cut short)";
-        return false;
-    }
-    if (fileType != 0 && fileType != 1)
-    {
-        error = "'" + path + "' is a type " + std::to_string(fileType) +
-                " MIDI file (independent sequences); only types 0 and 1 can be rendered";
-        return false;
-    }
-    if (file.getTimeFormat() == 0)
-    {
-        error = "'" + path + "' has a time division of 0 ticks";
-        return false;
-    }
-    file.convertTimestampTicksToSeconds();
-
-    schedule = {};
-    schedule.fileType = fileType;
-    schedule.trackCount = file.getNumTracks();
-    // Track by track, each in its own order; the stable sort below then keeps that order among
-    // events that fall on the same sample.
-    for (int t = 0; t < file.getNumTracks(); ++t)
-    {
-        const juce::MidiMessageSequence& track = *file.getTrack(t);
-        for (int i = 0; i < track.getNumEvents(); ++i)
-        {
-            const juce::MidiMessage& m = track.getEventPointer(i)->message;
-            if (!isChannelMessage(m))
-                continue;
-            const double seconds = std::max(0.0, m.getTimeStamp());
-            const juce::uint8* raw = m.getRawData();
-            const int size = m.getRawDataSize();
-            schedule.events.push_back({std::llround(seconds * sampleRate), raw[0],
-                                       static_cast<std::uint8_t>(size > 1 ? raw[1] : 0),
-                                       static_cast<std::uint8_t>(size > 2 ? raw[2] : 0)});
-            schedule.lastEventSeconds = std::max(schedule.lastEventSeconds, seconds);
-        }
-    }
-    std::stable_sort(schedule.events.begin(), schedule.events.end(),
-                     [](const ScheduledEvent& a, const ScheduledEvent& b)
-                     { return a.sample < b.sample; });
-    return true;
+    std::string reason;
+    if (scheduleMidiFile(bytes.data(), bytes.size(), sampleRate, schedule, reason))
+        return true;
+    error = "'" + path + "' " + reason;
+    return false;
 }

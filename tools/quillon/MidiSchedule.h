@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,3 +27,6 @@ struct MidiSchedule
 // part, not even in the length. Returns false with a one-line reason.
 bool readMidiSchedule(const std::string& path, double sampleRate, MidiSchedule& schedule,
                       std::string& error);
+// The same from the file's bytes; the reason completes "'song.mid' ...".
+bool scheduleMidiFile(const std::uint8_t* data, std::size_t size, double sampleRate,
+                      MidiSchedule& schedule, std::string& reason);

@@ -2,6 +2,7 @@
 
 #include "Cli.h"
 #include "MidiSchedule.h"
+#include "Options.h"
 #include "QClock.h"
 #include "QFile.h"
 #include "QInstrument.h"
@@ -9,7 +10,6 @@
 #include "WavOutput.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -42,6 +42,7 @@ struct RenderOptions
     std::uint32_t seed = 1;
     WavSampleFormat format = WavSampleFormat::float32;
     bool stats = false;
+    bool strict = false;
 };
 
 template <typename Integer> std::optional<Integer> parseInteger(const std::string& text)
@@ -64,47 +65,29 @@ std::optional<double> parseSeconds(const std::string& text)
     return value;
 }
 
+const cli::Option renderOptions[] = {
+    {"--output", "-o", true},        {"--sample-rate", nullptr, true},
+    {"--block-size", nullptr, true}, {"--channels", nullptr, true},
+    {"--tail", nullptr, true},       {"--seed", nullptr, true},
+    {"--format", nullptr, true},     {"--stats", nullptr, false},
+    {"--strict", nullptr, false},
+};
+
 // Reads the command line into options; returns an exit code when it is not usable.
 std::optional<int> parseOptions(const std::vector<std::string>& args, RenderOptions& o)
 {
-    std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i)
+    cli::Arguments parsed;
+    if (const auto code = cli::parseArguments("render", args, renderOptions, parsed))
+        return code;
+    for (const auto& [name, value] : parsed.options)
     {
-        std::string name = args[i], value;
-        if (name.size() < 2 || name[0] != '-')
-        {
-            positional.push_back(name);
-            continue;
-        }
-        if (name == "--stats")
-        {
-            o.stats = true;
-            continue;
-        }
-        bool inlineValue = false;
-        if (const auto equals = name.find('=');
-            name.starts_with("--") && equals != std::string::npos)
-        {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-            inlineValue = true;
-        }
-        static const char* const valued[] = {"-o",           "--output",   "--sample-rate",
-                                             "--block-size", "--channels", "--tail",
-                                             "--seed",       "--format"};
-        if (std::find_if(std::begin(valued), std::end(valued),
-                         [&](const char* v) { return name == v; }) == std::end(valued))
-            return cli::usage("render: unknown option '" + args[i] + "'");
-        if (!inlineValue)
-        {
-            if (i + 1 >= args.size())
-                return cli::usage("render: " + name + " needs a value");
-            value = args[++i];
-        }
-
         const auto bad = [&](const char* expected)
         { return cli::usage("render: " + name + " '" + value + "': " + expected); };
-        if (name == "-o" || name == "--output")
+        if (name == "--stats")
+            o.stats = true;
+        else if (name == "--strict")
+            o.strict = true;
+        else if (name == "--output")
         {
             if (value.empty())
                 return bad("give a file name");
@@ -157,6 +140,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RenderOpti
                 return bad("expected f32, s16 or s24");
         }
     }
+    const std::vector<std::string>& positional = parsed.positional;
     if (positional.size() != 2)
         return cli::usage(std::string(positional.size() < 2 ? "render: give an instrument and a "
                                                               "MIDI file ("
@@ -168,28 +152,6 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RenderOpti
     o.midiPath = positional[1];
     return std::nullopt;
 }
-
-// The engine's clock during an offline render: the time of the sample being rendered, so that
-// nothing the engine times depends on the speed of the machine.
-class SampleClock final : public QClockSource
-{
-public:
-    explicit SampleClock(double rate) noexcept : sampleRate(rate) {}
-    double nowMs() const noexcept override
-    {
-        return static_cast<double>(sampleIndex.load(std::memory_order_relaxed)) * 1000.0 /
-               sampleRate;
-    }
-    // Rendering thread, before each block: the absolute index of the block's first sample.
-    void moveTo(std::int64_t index) noexcept
-    {
-        sampleIndex.store(index, std::memory_order_relaxed);
-    }
-
-private:
-    const double sampleRate;
-    std::atomic<std::int64_t> sampleIndex{0}; // the worker may read the clock too
-};
 
 // Installs a clock for the lifetime of the guard.
 class InstalledClock
@@ -256,6 +218,14 @@ std::string secondsText(double seconds)
     std::snprintf(text, sizeof text, "%.0f s", seconds);
     return text;
 }
+
+int loadedZoneCount(const QInstrument& instrument)
+{
+    int zones = 0;
+    for (int g = 0; g < instrument.groupCount(); ++g)
+        zones += instrument.group(g)->zoneCount();
+    return zones;
+}
 } // namespace
 
 int runRender(const std::vector<std::string>& args)
@@ -266,6 +236,9 @@ int runRender(const std::vector<std::string>& args)
     const double rate = o.sampleRate;
 
     // Inputs first, the cheap checks before the load.
+    if (const int refused = cli::checkReadable(o.midiPath, cli::absolutePath(o.midiPath));
+        refused != cli::done)
+        return refused;
     MidiSchedule schedule;
     std::string error;
     if (!readMidiSchedule(o.midiPath, rate, schedule, error))
@@ -295,7 +268,7 @@ int runRender(const std::vector<std::string>& args)
     // Reproducible from here: the random generator is seeded before the instrument exists, and
     // the engine's time is the time of the sample being rendered.
     seedEngineRandomByOwner(o.seed);
-    SampleClock clock(rate);
+    QSampleClock clock(rate);
     const InstalledClock installed(clock);
 
     QInstrument instrument;
@@ -307,6 +280,12 @@ int runRender(const std::vector<std::string>& args)
         return interruptedFailure();
     if (!loaded)
         return cli::refusedInstrument(o.instrumentPath);
+    if (const int refused = cli::checkComplete(instrument, o.instrumentPath, o.strict);
+        refused != cli::done)
+        return refused; // the temporary output goes with `output`
+    if (loadedZoneCount(instrument) == 0)
+        std::fprintf(stderr, "quillon: '%s' has no zone that can sound; the render is silence\n",
+                     o.instrumentPath.c_str());
 
     std::vector<std::vector<float>> buffers(
         static_cast<std::size_t>(o.channels),

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -201,9 +203,18 @@ private:
         std::replace(name.begin(), name.end(), '\\', '/');
         std::error_code ec;
         const auto besideRoot = root / name, besideFile = from.parent_path() / name;
-        if (!std::filesystem::exists(besideRoot, ec) && std::filesystem::exists(besideFile, ec))
-            return readFile(besideFile, depth + 1);
-        return readFile(besideRoot, depth + 1);
+        const bool fromFile =
+            !std::filesystem::exists(besideRoot, ec) && std::filesystem::exists(besideFile, ec);
+        const auto target = fromFile ? besideFile : besideRoot;
+        if (!std::filesystem::is_regular_file(target, ec))
+        {
+            // Where the include is written, so the user knows which line to mend.
+            const int reason = std::filesystem::is_directory(target, ec) ? EISDIR : ENOENT;
+            doc.error = file + ":" + std::to_string(line) + ": cannot include '" + name +
+                        "': " + std::strerror(reason);
+            return false;
+        }
+        return readFile(target, depth + 1);
     }
 
     void header(const std::string& name, const std::string& file, int line)

@@ -5,11 +5,67 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
-namespace fs = std::filesystem;
+// The SafeFile's stream as JUCE's WAV writer wants one: it writes, and it seeks back to finish
+// the header. A failed write or seek is remembered with the system's reason.
+class WavOutput::FileStream final : public juce::OutputStream
+{
+public:
+    explicit FileStream(std::FILE* f) : file(f) {}
+    void flush() override
+    {
+        if (std::fflush(file) != 0)
+            fail();
+    }
+    bool setPosition(juce::int64 position) override
+    {
+#ifdef _WIN32
+        const bool moved = _fseeki64(file, position, SEEK_SET) == 0;
+#else
+        const bool moved = fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+        if (!moved)
+            fail();
+        return moved;
+    }
+    juce::int64 getPosition() override
+    {
+#ifdef _WIN32
+        return _ftelli64(file);
+#else
+        return static_cast<juce::int64>(ftello(file));
+#endif
+    }
+    bool write(const void* data, size_t bytes) override
+    {
+        if (bytes > 0 && std::fwrite(data, 1, bytes, file) != bytes)
+        {
+            fail();
+            return false;
+        }
+        return true;
+    }
+    bool failed() const noexcept
+    {
+        return failure != 0;
+    }
+    std::string reason() const
+    {
+        return failure != 0 ? std::strerror(failure) : "";
+    }
+
+private:
+    void fail() noexcept
+    {
+        if (failure == 0)
+            failure = errno != 0 ? errno : EIO;
+    }
+
+    std::FILE* file;
+    int failure = 0;
+};
 
 WavOutput::WavOutput() = default;
 
@@ -25,14 +81,9 @@ std::string WavOutput::failure(const std::string& what) const
 
 void WavOutput::discard() noexcept
 {
-    writer.reset(); // closes the stream
+    writer.reset(); // lets go of the stream
     stream = nullptr;
-    if (!tempPath.empty())
-    {
-        std::error_code ignored;
-        fs::remove(tempPath, ignored);
-        tempPath.clear();
-    }
+    file.discard();
 }
 
 bool WavOutput::open(const std::string& path, int sampleRate, int channels, WavSampleFormat format,
@@ -43,40 +94,13 @@ bool WavOutput::open(const std::string& path, int sampleRate, int channels, WavS
     channelCount = channels;
     sampleFormat = format;
 
-    std::error_code ec;
-    const fs::path target = fs::absolute(path, ec).lexically_normal();
-    if (ec || !target.has_filename())
+    errno = 0;
+    if (!file.create(path))
     {
-        error = failure(ec ? ec.message() : std::strerror(EISDIR));
+        error = failure(std::strerror(errno != 0 ? errno : EIO));
         return false;
     }
-    absoluteTarget = target.string();
-    if (fs::is_directory(target, ec))
-    {
-        error = failure(std::strerror(EISDIR));
-        return false;
-    }
-
-    // Hidden, beside the target so that the final rename stays within one file system.
-    fs::path temp;
-    do
-    {
-        std::string name(1, '.');
-        name += target.filename().string();
-        name += '.';
-        name +=
-            juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()).toStdString();
-        name += ".part";
-        temp = target.parent_path() / name;
-    } while (fs::exists(temp, ec));
-
-    auto fileStream = std::make_unique<juce::FileOutputStream>(juce::File(temp.string()));
-    if (fileStream->failedToOpen())
-    {
-        error = failure(fileStream->getStatus().getErrorMessage().toStdString());
-        return false;
-    }
-    tempPath = temp.string();
+    auto fileStream = std::make_unique<FileStream>(file.stream());
 
     const int bits = format == WavSampleFormat::int16   ? 16
                      : format == WavSampleFormat::int24 ? 24
@@ -96,9 +120,9 @@ bool WavOutput::open(const std::string& path, int sampleRate, int channels, WavS
     }
     stream = fileStream.release(); // the writer owns it from here
     writer.reset(created);
-    if (stream->getStatus().failed())
+    if (stream->failed())
     {
-        error = failure(stream->getStatus().getErrorMessage().toStdString());
+        error = failure(stream->reason());
         discard();
         return false;
     }
@@ -143,9 +167,9 @@ bool WavOutput::write(const float* const* channels, int frames, std::string& err
         }
         written = writer->write(scratchChannels.data(), frames);
     }
-    if (!written || stream->getStatus().failed())
+    if (!written || stream->failed())
     {
-        error = failure(stream->getStatus().getErrorMessage().toStdString());
+        error = failure(stream->reason());
         return false;
     }
     return true;
@@ -161,23 +185,19 @@ bool WavOutput::commit(std::string& error)
     // The header with the final lengths, then everything out of the stream's buffer.
     const bool flushed = writer->flush();
     stream->flush();
-    if (!flushed || stream->getStatus().failed())
+    if (!flushed || stream->failed())
     {
-        error = failure(stream->getStatus().getErrorMessage().toStdString());
+        error = failure(stream->reason());
         discard();
         return false;
     }
     writer.reset();
     stream = nullptr;
-
-    std::error_code ec;
-    fs::rename(tempPath, absoluteTarget, ec);
-    if (ec)
+    errno = 0;
+    if (!file.commit())
     {
-        error = failure(ec.message());
-        discard();
+        error = failure(std::strerror(errno != 0 ? errno : EIO));
         return false;
     }
-    tempPath.clear();
     return true;
 }

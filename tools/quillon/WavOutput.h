@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "SafeFile.h"
+
 namespace juce
 {
 class AudioFormatWriter;
-class FileOutputStream;
 } // namespace juce
 
 enum class WavSampleFormat
@@ -17,9 +18,8 @@ enum class WavSampleFormat
     int24,
 };
 
-// Writes a WAV file without ever leaving half of one: the frames go to a hidden temporary file
-// in the target's folder, which replaces the target only once it is complete (a rename within
-// one folder). A WavOutput destroyed before commit removes its temporary file.
+// Writes a WAV file without ever leaving half of one, through a SafeFile: a WavOutput destroyed
+// before commit removes its temporary file.
 class WavOutput
 {
 public:
@@ -45,11 +45,14 @@ private:
     std::string failure(const std::string& what) const;
     void discard() noexcept;
 
-    std::string targetPath, absoluteTarget, tempPath;
+    class FileStream; // JUCE's view of the SafeFile's stream
+
+    std::string targetPath;
+    SafeFile file;
     int channelCount = 0;
     WavSampleFormat sampleFormat = WavSampleFormat::float32;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* stream = nullptr; // owned by the writer
-    std::vector<int> scratch; // integer formats: one block, left-aligned as JUCE takes them
+    FileStream* stream = nullptr; // owned by the writer
+    std::vector<int> scratch;     // integer formats: one block, left-aligned as JUCE takes them
     std::vector<const int*> scratchChannels;
 };

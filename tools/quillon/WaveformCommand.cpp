@@ -1,6 +1,7 @@
 #include "WaveformCommand.h"
 
 #include "Cli.h"
+#include "Options.h"
 #include "PngWriter.h"
 #include "WavWriter.h"
 
@@ -39,34 +40,20 @@ struct Column
 
 int runWaveform(const std::vector<std::string>& args)
 {
-    std::string input, output;
+    static const cli::Option options[] = {
+        {"--output", "-o", true}, {"--width", nullptr, true}, {"--height", nullptr, true}};
+    cli::Arguments parsed;
+    if (const auto code = cli::parseArguments("waveform", args, options, parsed))
+        return *code;
+    if (parsed.positional.size() > 1)
+        return cli::usage("waveform: more than one sound given");
+    const std::string input = parsed.positional.empty() ? "" : parsed.positional[0];
+    const std::string output = parsed.value("--output").value_or("");
     int width = 1200, height = 300;
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string& arg = args[i];
-        const bool takesValue =
-            arg == "-o" || arg == "--output" || arg == "--width" || arg == "--height";
-        if (takesValue && i + 1 >= args.size())
-            return cli::usage("waveform: " + arg + " needs a value");
-        if (arg == "-o" || arg == "--output")
-            output = args[++i];
-        else if (arg == "--width")
-        {
-            if (!readInt(args[++i], 16, 8192, width))
-                return cli::usage("waveform: --width takes 16 to 8192 pixels");
-        }
-        else if (arg == "--height")
-        {
-            if (!readInt(args[++i], 16, 4096, height))
-                return cli::usage("waveform: --height takes 16 to 4096 pixels");
-        }
-        else if (!arg.empty() && arg[0] == '-' && arg != "-")
-            return cli::usage("waveform: unknown option '" + arg + "'");
-        else if (input.empty())
-            input = arg;
-        else
-            return cli::usage("waveform: more than one sound given");
-    }
+    if (const auto w = parsed.value("--width"); w && !readInt(*w, 16, 8192, width))
+        return cli::usage("waveform: --width '" + *w + "': expected 16 to 8192 pixels");
+    if (const auto h = parsed.value("--height"); h && !readInt(*h, 16, 4096, height))
+        return cli::usage("waveform: --height '" + *h + "': expected 16 to 4096 pixels");
     if (input.empty())
         return cli::usage("waveform: no sound given (quillon waveform SOUND.wav -o PICTURE.png)");
     if (output.empty())

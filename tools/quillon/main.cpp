@@ -8,29 +8,39 @@
 #include "WaveformCommand.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace
 {
-const char* const help = R"(Usage: quillon COMMAND [ARGS]
+const char* const header = R"(Usage: quillon COMMAND [ARGS]
+       quillon COMMAND --help
        quillon --help | --version
 
+Options take their value as --name VALUE or --name=VALUE.
+
 Commands:
-  info INSTRUMENT.qse [--json]
+)";
+
+const char* const infoHelp = R"(  info INSTRUMENT.qse [--json] [--strict]
       Load an instrument as the player does and show its texts, settings, groups
       and zones (with the sample paths as stored and as resolved), and a key map
       per group: keys across, velocity layers down, a mark for the zone that
-      answers. Missing samples are listed on stderr and given up. --json prints
-      one JSON object for machines; keys are stable.
+      answers. Missing samples are listed on stderr and given up; a file that
+      ends before everything it announces is read as far as it goes and said so.
+        --json          print one JSON object for machines; keys are stable
+        --strict        exit 2 when samples are missing or the file ends early
+)";
 
-  demo FOLDER
+const char* const demoHelp = R"(  demo FOLDER
       Write the demo instrument into FOLDER: synthesised samples (two velocity
       layers, round-robin bells, a release-trigger group, a pad), its own panel
       (filmstrip knobs, a fader, meters, note buttons) and demo.mid, a short
       phrase to render through it. Prints the path of the instrument's .qse file.
+)";
 
-  build MANIFEST.json -o OUT.qse [--embed] [--sixteen-bit|--float]
+const char* const buildHelp = R"(  build MANIFEST.json -o OUT.qse [--embed] [--sixteen-bit|--float]
       Make an instrument from a JSON manifest (see docs/manifest.md): texts,
       settings, layout and background files, strings, groups and zones, with
       fields named as `info --json` names them. Zones may leave out end, loop
@@ -38,22 +48,29 @@ Commands:
       relative to OUT.qse. Any fault (unknown field, wrong type, value out of
       range, unreadable sample) is reported with its place in the manifest and
       nothing is written.
+        -o, --output OUT.qse   file to write; it appears only once complete
         --embed         carry the samples inside OUT.qse, once per file
         --sixteen-bit   store embedded samples as 16-bit (sets sixteenBit)
         --float         store them as 32-bit floats (clears sixteenBit)
+)";
 
-  import-sfz FILE.sfz -o OUT.qse [--embed]
+const char* const importSfzHelp = R"(  import-sfz FILE.sfz -o OUT.qse [--embed]
       Make an instrument from an SFZ file (see docs/sfz-import.md for what is
       mapped and how). Opcodes the player has no place for are listed once on
       stderr, with how often they occur; unreadable samples are errors.
+        -o, --output OUT.qse   file to write; it appears only once complete
+        --embed         carry the samples inside OUT.qse, once per file
+)";
 
-  render INSTRUMENT.qse SONG.mid -o OUT.wav [OPTIONS]
+const char* const renderHelp = R"(  render INSTRUMENT.qse SONG.mid -o OUT.wav [OPTIONS]
       Play a Standard MIDI File (type 0 or 1, timed by its tempo map) through
       the instrument offline and write a WAV file. Only channel messages are
-      played (notes, pressure, controllers, program changes, pitch bend); the
-      render lasts until the last of them plus the tail, rounded to whole
-      samples. The same inputs and options give the same file, bit for bit.
-      Missing samples are listed on stderr and given up.
+      played (notes, pressure, controllers, program changes, pitch bend), in
+      the order the file gives them (track by track where they fall on one
+      sample); the render lasts until the last of them plus the tail, rounded
+      to whole samples. The same inputs and options give the same file, bit
+      for bit, whatever the block size. Missing samples, a file that ends early
+      and an instrument with nothing to play are reported on stderr.
         -o, --output OUT.wav   file to write; it appears only once complete
         --sample-rate HZ       8000 to 384000 (default 44100)
         --block-size FRAMES    frames per render call, 1 to 8192 (default 512)
@@ -67,18 +84,48 @@ Commands:
                                integer (rounded to nearest, clipped)
         --stats                print stream underruns and the peak voice count
                                on stderr afterwards
+        --strict               exit 2 and write nothing when samples are
+                               missing or the instrument file ends early
       A progress bar is drawn on stderr when it is a terminal.
+)";
 
-  waveform SOUND.wav -o PICTURE.png [--width 1200] [--height 300]
+const char* const waveformHelp =
+    R"(  waveform SOUND.wav -o PICTURE.png [--width 1200] [--height 300]
       Draw a WAV file (integer or float) as a PNG picture: one lane per channel,
       each pixel column showing the span of its samples and, lighter, their RMS.
+        -o, --output PICTURE.png   file to write; it appears only once complete
+        --width PIXELS         16 to 8192 (default 1200)
+        --height PIXELS        16 to 4096 (default 300)
+)";
 
+const char* const exitCodes = R"(
 Exit codes:
   0  done
   1  bad usage
   2  input refused or unreadable
   3  output not written
 )";
+
+struct Verb
+{
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+    const char* help;
+};
+
+const Verb verbs[] = {
+    {"info", runInfo, infoHelp},       {"demo", runDemo, demoHelp},
+    {"build", runBuild, buildHelp},    {"import-sfz", runImportSfz, importSfzHelp},
+    {"render", runRender, renderHelp}, {"waveform", runWaveform, waveformHelp},
+};
+
+void printHelp()
+{
+    std::fputs(header, stdout);
+    for (std::size_t i = 0; i < std::size(verbs); ++i)
+        std::printf("%s%s", i == 0 ? "" : "\n", verbs[i].help);
+    std::fputs(exitCodes, stdout);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,7 +136,7 @@ int main(int argc, char** argv)
     const std::string& command = args[0];
     if (command == "--help" || command == "-h" || command == "help")
     {
-        std::fputs(help, stdout);
+        printHelp();
         return cli::done;
     }
     if (command == "--version")
@@ -98,23 +145,21 @@ int main(int argc, char** argv)
         return cli::done;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    for (const auto& arg : rest)
-        if (arg == "--help" || arg == "-h")
+    for (const Verb& verb : verbs)
+    {
+        if (command != verb.name)
+            continue;
+        for (const auto& arg : rest)
         {
-            std::fputs(help, stdout);
-            return cli::done;
+            if (arg == "--")
+                break;
+            if (arg == "--help" || arg == "-h")
+            {
+                std::printf("Usage:\n%s%s", verb.help, exitCodes);
+                return cli::done;
+            }
         }
-    if (command == "info")
-        return runInfo(rest);
-    if (command == "demo")
-        return runDemo(rest);
-    if (command == "render")
-        return runRender(rest);
-    if (command == "build")
-        return runBuild(rest);
-    if (command == "import-sfz")
-        return runImportSfz(rest);
-    if (command == "waveform")
-        return runWaveform(rest);
+        return verb.run(rest);
+    }
     return cli::usage("unknown command '" + command + "'");
 }

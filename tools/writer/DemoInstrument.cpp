@@ -142,7 +142,7 @@ std::string writeDemoInstrument(const std::string& folder)
 
     qse::Instrument instrument;
     instrument.name = "Demo Keys";
-    instrument.vendor = "Brellick";
+    instrument.vendor = "Orvell Media"; // the plug-in's maker
     instrument.comment = "Synthesised by quillon; free to use.";
     instrument.settings.colour = 0xff2d6a8fu;
     instrument.settings.voiceCount = 64;

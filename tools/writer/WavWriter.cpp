@@ -1,14 +1,8 @@
 #include "WavWriter.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <numbers>
-#include <random>
-#include <system_error>
 
 namespace wav
 {
@@ -215,61 +209,3 @@ std::vector<std::int32_t> ramp(int frames, int channels, int bitsPerSample)
     return values;
 }
 } // namespace wav
-
-namespace
-{
-std::filesystem::path fromUtf8(const std::string& utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::FILE* openForWriting(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
-}
-} // namespace
-
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::filesystem::path target = fromUtf8(path);
-    if (target.filename().empty())
-    {
-        errno = EINVAL;
-        return false;
-    }
-
-    // The temp file sits in the target's folder, so the rename never crosses file systems; its
-    // name is unique to this call, so two writers never share one.
-    static std::atomic<unsigned> serial{0};
-    std::random_device entropy;
-    std::filesystem::path temp = target;
-    temp += ".tmp-" + std::to_string(entropy()) + "-" + std::to_string(serial++);
-    std::FILE* out = openForWriting(temp);
-    if (out == nullptr)
-        return false;
-
-    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    int failure = written ? 0 : errno;
-    if (std::fclose(out) != 0 && written)
-    {
-        written = false; // the last bytes could not be flushed
-        failure = errno;
-    }
-    if (written)
-    {
-        // Replaces an existing target: rename(2) on POSIX, MoveFileEx with replace on Windows.
-        std::error_code ec;
-        std::filesystem::rename(temp, target, ec);
-        if (!ec)
-            return true;
-        failure = ec.value();
-    }
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    errno = failure != 0 ? failure : EIO;
-    return false;
-}

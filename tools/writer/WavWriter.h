@@ -1,4 +1,5 @@
 #pragma once
+#include "SafeFile.h" // writeFileAtomically, which callers of this header use
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -62,7 +63,3 @@ std::vector<std::int32_t> sine(int frames, int channels, int bitsPerSample, doub
 // A ramp 0, 1, 2, ... per channel value (offset by 128 for 8 bit), handy for checking positions.
 std::vector<std::int32_t> ramp(int frames, int channels, int bitsPerSample);
 } // namespace wav
-
-// Writes bytes to path through a temp file in the same folder and a rename, so a failed write
-// never leaves half a file behind. False with errno set when it fails.
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
