@@ -121,8 +121,8 @@ void QDSVoice::advanceStream() noexcept
 {
     framesPlayed += rate;
     const double beyondHead = framesPlayed - streamFrames;
-    if (beyondHead < 0.0)
-        return;
+    if (beyondHead < 0.0 || !playablePosition(framesPlayed))
+        return; // a position run away ends the voice at its next sample
     const auto h = static_cast<std::int32_t>(
         static_cast<std::int64_t>(std::trunc(beyondHead / streamFrames)) % 2);
     if (h == playingBuffer)

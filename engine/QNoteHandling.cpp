@@ -209,7 +209,9 @@ void QInstrument::evaluateTriggers(const MidiEvent& e) noexcept
 void QInstrument::startGroupNote(QGroup& group, int key, int velocity) noexcept
 {
     const QGroupRecord& r = group.record;
-    const int channelTag = r.triggerMode == triggerChannel ? r.triggerChannel + 1 : 0;
+    // In a wider type: the file's channel may be any 32-bit value.
+    const int channelTag =
+        r.triggerMode == triggerChannel ? static_cast<int>(std::int64_t{r.triggerChannel} + 1) : 0;
     const bool inRange = key >= r.lowKey && key <= r.highKey && velocity >= r.lowVelocity &&
                          velocity <= r.highVelocity;
     if (r.zoneOrder == orderStack)
