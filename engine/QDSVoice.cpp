@@ -40,7 +40,7 @@ bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
     streamFrames = std::min(zone->getStreamFrames(), capacityFrames);
     const QZoneRecord& r = zone->record;
     const std::uint64_t frames = static_cast<std::uint64_t>(streamFrames);
-    if (r.loopMode >= loopForward && r.loopEnd > r.loopStart && r.start + frames > r.loopEnd)
+    if (zoneLoops(r) && r.loopEnd > r.loopStart && r.start + frames > r.loopEnd)
         streamPosition = r.loopStart + (frames + r.start - r.loopEnd) % (r.loopEnd - r.loopStart);
     else
         streamPosition = r.start + frames;

@@ -210,7 +210,7 @@ std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer, std
 
     sound->beginAccess();
     sound->seek(position);
-    if (r.loopMode >= loopForward && r.loopEnd > r.loopStart && position + frames > r.loopEnd)
+    if (zoneLoops(r) && r.loopEnd > r.loopStart && position + frames > r.loopEnd)
     {
         // Unroll the loop into the buffer: the rest of this pass, whole loops, then a partial one.
         const std::uint64_t head = position < r.loopEnd ? r.loopEnd - position : 0;
@@ -220,15 +220,27 @@ std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer, std
         const std::uint64_t tail = rest % length;
         if (head > 0)
             readFrames(buffer, head, 0);
-        for (std::uint64_t k = 0; k < repeats; ++k)
-        {
-            sound->seek(r.loopStart);
-            readFrames(buffer, length, head + k * length);
-        }
         sound->seek(r.loopStart);
         next = r.loopStart;
-        if (tail > 0)
-            next += readFrames(buffer, tail, head + repeats * length);
+        if (repeats == 0)
+        {
+            if (tail > 0)
+                next += readFrames(buffer, tail, head);
+        }
+        else
+        {
+            // The loop is read once; every further pass is copied from the passes before it,
+            // so a short loop costs what the frames filled cost, not one read per pass.
+            readFrames(buffer, length, head);
+            std::uint64_t done = length;
+            while (done < rest)
+            {
+                const std::uint64_t copy = std::min(done, rest - done);
+                copyFrames(buffer, head, head + done, copy);
+                done += copy;
+            }
+            next += tail;
+        }
     }
     else
     {
@@ -243,6 +255,18 @@ std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer, std
     sound->endAccess();
     lastAccess = engineNowMs();
     return next;
+}
+
+void QZone::copyFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to,
+                       std::uint64_t frames) noexcept
+{
+    const auto values = static_cast<std::uint64_t>(channels);
+    if (sixteenBit && buffer.ints != nullptr)
+        std::memcpy(buffer.ints + to * values, buffer.ints + from * values,
+                    frames * values * sizeof(std::int16_t));
+    else if (!sixteenBit && buffer.floats != nullptr)
+        std::memcpy(buffer.floats + to * values, buffer.floats + from * values,
+                    frames * values * sizeof(float));
 }
 
 void QZone::padWithLastFrame(QFrameBuffer buffer, std::uint64_t from, std::uint64_t frames)

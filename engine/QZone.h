@@ -110,6 +110,9 @@ private:
     void openSample(const std::string& samplePath, std::shared_ptr<QFile> file,
                     std::uint64_t position);
     bool allocateData(std::uint64_t frames);
+    // Copies frames within a buffer; the two ranges never overlap.
+    void copyFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to,
+                    std::uint64_t frames) noexcept;
     void padWithLastFrame(QFrameBuffer buffer, std::uint64_t from, std::uint64_t frames);
     void releaseData() noexcept;
 

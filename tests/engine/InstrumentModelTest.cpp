@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -292,6 +293,21 @@ TEST(QEngine, InstrumentsComeAndGoOnSeveralThreads)
         t.join();
     EXPECT_EQ(QEngine::clientCount(), 0);
     EXPECT_FALSE(QEngine::workerRunning());
+}
+
+TEST(QEngine, AProcessQuitsWithAnInstrumentStillAlive)
+{
+    // A host that quits without deleting the plug-in: the static destructors run while the
+    // instrument (and its worker) live. The process must end, not wait for a wake-up.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20); // a hang ends the child by a signal, which fails the expectation
+            new QInstrument;
+            QEngine::wakeWorker();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(QInstrument, ResetAllControllersLeavesThePlayersOwnControllers)
