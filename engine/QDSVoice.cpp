@@ -35,6 +35,15 @@ bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
     std::lock_guard<std::mutex> hold(streamLock);
     pendingRequests.store(0, std::memory_order_relaxed);
     playingBuffer = -1;
+    if (!zone->streams())
+    {
+        // A zone held whole plays from memory, as in a pool that does not stream.
+        streaming = false;
+        bufferBusy[0].store(false, std::memory_order_relaxed);
+        bufferBusy[1].store(false, std::memory_order_relaxed);
+        return QVoice::start(zone, key, velocity, tag);
+    }
+    streaming = true;
     // The stream follows the zone's head, which holds the zone's own stream length; the buffers
     // can never be shorter than what they are asked to hold.
     streamFrames = std::min(zone->getStreamFrames(), capacityFrames);
@@ -123,6 +132,7 @@ void QDSVoice::advanceStream() noexcept
     const double beyondHead = framesPlayed - streamFrames;
     if (beyondHead < 0.0 || !playablePosition(framesPlayed))
         return; // a position run away ends the voice at its next sample
+
     const auto h = static_cast<std::int32_t>(
         static_cast<std::int64_t>(std::trunc(beyondHead / streamFrames)) % 2);
     if (h == playingBuffer)

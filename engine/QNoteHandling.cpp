@@ -218,9 +218,8 @@ void QInstrument::startGroupNote(QGroup& group, int key, int velocity) noexcept
     {
         if (inRange)
         {
-            const std::vector<QZone*>& cell = group.zonesAt(key, velocity);
-            for (QZone* zone : cell)
-                startZone(*zone, key, velocity, channelTag);
+            group.forEachZoneAt(key, velocity,
+                                [&](QZone* zone) { startZone(*zone, key, velocity, channelTag); });
         }
     }
     else if (QZone* zone = inRange ? pickZone(group, key, velocity) : nullptr)
@@ -233,8 +232,7 @@ void QInstrument::startGroupNote(QGroup& group, int key, int velocity) noexcept
 
 QZone* QInstrument::pickZone(QGroup& group, int key, int velocity) noexcept
 {
-    const std::vector<QZone*>& cell = group.zonesAt(key, velocity);
-    const int n = static_cast<int>(cell.size());
+    const int n = group.countZonesAt(key, velocity);
     if (n == 0)
         return nullptr;
     int i;
@@ -254,7 +252,7 @@ QZone* QInstrument::pickZone(QGroup& group, int key, int velocity) noexcept
         break;
     }
     group.roundRobinPosition = i;
-    return cell[static_cast<std::size_t>(i)];
+    return group.zoneAt(key, velocity, i);
 }
 
 void QInstrument::startZone(QZone& zone, int key, int velocity, int channelTag) noexcept
