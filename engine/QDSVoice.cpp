@@ -35,12 +35,21 @@ bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
     std::lock_guard<std::mutex> hold(streamLock);
     pendingRequests.store(0, std::memory_order_relaxed);
     playingBuffer = -1;
+    if (!zone->streams())
+    {
+        // A zone held whole plays from memory, as in a pool that does not stream.
+        streaming = false;
+        bufferBusy[0].store(false, std::memory_order_relaxed);
+        bufferBusy[1].store(false, std::memory_order_relaxed);
+        return QVoice::start(zone, key, velocity, tag);
+    }
+    streaming = true;
     // The stream follows the zone's head, which holds the zone's own stream length; the buffers
     // can never be shorter than what they are asked to hold.
     streamFrames = std::min(zone->getStreamFrames(), capacityFrames);
     const QZoneRecord& r = zone->record;
     const std::uint64_t frames = static_cast<std::uint64_t>(streamFrames);
-    if (r.loopMode >= loopForward && r.loopEnd > r.loopStart && r.start + frames > r.loopEnd)
+    if (zoneLoops(r) && r.loopEnd > r.loopStart && r.start + frames > r.loopEnd)
         streamPosition = r.loopStart + (frames + r.start - r.loopEnd) % (r.loopEnd - r.loopStart);
     else
         streamPosition = r.start + frames;
@@ -121,8 +130,9 @@ void QDSVoice::advanceStream() noexcept
 {
     framesPlayed += rate;
     const double beyondHead = framesPlayed - streamFrames;
-    if (beyondHead < 0.0)
-        return;
+    if (beyondHead < 0.0 || !playablePosition(framesPlayed))
+        return; // a position run away ends the voice at its next sample
+
     const auto h = static_cast<std::int32_t>(
         static_cast<std::int64_t>(std::trunc(beyondHead / streamFrames)) % 2);
     if (h == playingBuffer)

@@ -31,11 +31,40 @@ struct Engine
     std::mutex lifecycleLock;
 };
 
+// Never destroyed: an instrument that outlives the static destructors (one a host leaked, or one
+// held by a static of its own) can still leave the registry.
 Engine& engine()
 {
-    static Engine instance;
-    return instance;
+    static Engine* instance = new Engine;
+    return *instance;
 }
+
+// Stops a running worker: it finishes its pass, sees the flag and is joined. Under the
+// lifecycle lock.
+void stopWorker(Engine& e)
+{
+    if (!e.running.load(std::memory_order_acquire))
+        return;
+    e.stop.store(true, std::memory_order_release);
+    // A dropped release (count at its maximum) still leaves the worker a pass to make, after
+    // which it sees the flag.
+    e.wake.release();
+    e.worker.join();
+    e.running.store(false, std::memory_order_release);
+}
+
+// Ends the worker as the process (or the plug-in's module) ends while instruments are still
+// alive: nothing would ever wake it otherwise, and a thread left waiting, or running code that
+// is being unloaded, would hang or crash the host on quit.
+struct WorkerStopAtExit
+{
+    ~WorkerStopAtExit()
+    {
+        Engine& e = engine();
+        std::lock_guard<std::mutex> life(e.lifecycleLock);
+        stopWorker(e);
+    }
+};
 
 void workerLoop(Engine& e)
 {
@@ -71,6 +100,7 @@ void QEngine::attach(QSEThreadClient& client)
     }
     if (first)
     {
+        static WorkerStopAtExit stopAtExit; // constructed once, with the first worker
         fillEngineTables();
         if (!engineRandomSeededByOwner())
             seedEngineRandom(static_cast<std::uint32_t>(std::time(nullptr)));
@@ -95,14 +125,7 @@ void QEngine::detach(QSEThreadClient& client)
         last = e.registry.empty();
     }
     if (last)
-    {
-        e.stop.store(true, std::memory_order_release);
-        // A dropped release (count at its maximum) still leaves the worker a pass to make, after
-        // which it sees the flag.
-        e.wake.release();
-        e.worker.join();
-        e.running.store(false, std::memory_order_release);
-    }
+        stopWorker(e);
 }
 
 void QEngine::wakeWorker() noexcept

@@ -4,11 +4,6 @@
 
 #include <algorithm>
 
-namespace
-{
-const std::vector<QZone*> noZones;
-}
-
 QGroup::QGroup(std::string groupName) : name(std::move(groupName)) {}
 
 QGroup::~QGroup()
@@ -48,10 +43,49 @@ void QGroup::addToLookup(QZone* z)
     if (lowKey > highKey || lowVelocity > highVelocity)
         return;
     if (lookup.empty())
-        lookup.resize(keys * velocities);
+        lookup.resize(keys);
     for (int k = lowKey; k <= highKey; ++k)
-        for (int v = lowVelocity; v <= highVelocity; ++v)
-            lookup[static_cast<std::size_t>(k * velocities + v)].push_back(z);
+        lookup[static_cast<std::size_t>(k)].push_back(z);
+}
+
+bool QGroup::coversVelocity(const QZone* z, int velocity) noexcept
+{
+    return z->record.lowVelocity <= velocity && velocity <= z->record.highVelocity;
+}
+
+int QGroup::countZonesAt(int key, int velocity) const noexcept
+{
+    int n = 0;
+    forEachZoneAt(key, velocity, [&n](QZone*) { ++n; });
+    return n;
+}
+
+QZone* QGroup::zoneAt(int key, int velocity, int index) const noexcept
+{
+    QZone* found = nullptr;
+    int n = 0;
+    forEachZoneAt(key, velocity,
+                  [&](QZone* z)
+                  {
+                      if (n++ == index)
+                          found = z;
+                  });
+    return found;
+}
+
+std::vector<QZone*> QGroup::zonesAt(int key, int velocity) const
+{
+    std::vector<QZone*> found;
+    forEachZoneAt(key, velocity, [&found](QZone* z) { found.push_back(z); });
+    return found;
+}
+
+std::size_t QGroup::lookupEntries() const noexcept
+{
+    std::size_t n = 0;
+    for (const auto& cell : lookup)
+        n += cell.size();
+    return n;
 }
 
 void QGroup::rebuildLookup()
@@ -75,11 +109,4 @@ QZone* QGroup::zone(int index) const noexcept
 {
     return index >= 0 && index < zoneCount() ? zones[static_cast<std::size_t>(index)].get()
                                              : nullptr;
-}
-
-const std::vector<QZone*>& QGroup::zonesAt(int key, int velocity) const noexcept
-{
-    if (lookup.empty() || key < 0 || key >= keys || velocity < 0 || velocity >= velocities)
-        return noZones;
-    return lookup[static_cast<std::size_t>(key * velocities + velocity)];
 }

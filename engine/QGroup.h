@@ -8,8 +8,9 @@
 
 class QZone;
 
-// A group of zones with its record and a lookup from key and velocity to the zones that cover
-// them, so that a note-on finds its zones with one cell read.
+// A group of zones with its record and a lookup from key to the zones that cover it, so that a
+// note-on looks only at the zones of its key. The lookup costs one entry per key a zone covers
+// (at most 128 pointers a zone), however the file sets its ranges.
 class QGroup
 {
 public:
@@ -36,15 +37,31 @@ public:
     int zoneCount() const noexcept { return static_cast<int>(zones.size()); }
     QZone* zone(int index) const noexcept;
     const std::vector<QZone*>& selection() const noexcept { return selected; }
-    // The zones that cover key and velocity, in zone order. Out-of-range arguments find none.
-    const std::vector<QZone*>& zonesAt(int key, int velocity) const noexcept;
+    // Audio thread, no allocation: calls visit(zone) for every zone that covers key and
+    // velocity, in zone order. Out-of-range arguments find none.
+    template <typename Visit> void forEachZoneAt(int key, int velocity, Visit&& visit) const
+    {
+        if (lookup.empty() || key < 0 || key >= keys || velocity < 0 || velocity >= velocities)
+            return;
+        for (QZone* z : lookup[static_cast<std::size_t>(key)])
+            if (coversVelocity(z, velocity))
+                visit(z);
+    }
+    // How many zones cover key and velocity, and the index-th of them (none past the last).
+    int countZonesAt(int key, int velocity) const noexcept;
+    QZone* zoneAt(int key, int velocity, int index) const noexcept;
+    // The zones that cover key and velocity, as a list (allocates: not for the audio thread).
+    std::vector<QZone*> zonesAt(int key, int velocity) const;
+    // Zone references the lookup holds (for the memory bound: at most 128 a zone).
+    std::size_t lookupEntries() const noexcept;
 
 private:
     void addToLookup(QZone* zone);
+    static bool coversVelocity(const QZone* zone, int velocity) noexcept;
 
     std::vector<std::unique_ptr<QZone>> zones;
     std::vector<QZone*> selected;
-    // keys * velocities cells, cell k * 128 + v; allocated when the first zone arrives, so
+    // One list per key of the zones covering it; allocated when the first zone arrives, so
     // groups without zones cost nothing.
     std::vector<std::vector<QZone*>> lookup;
 };

@@ -52,6 +52,7 @@ void QInstrument::clear()
     embeddedFile.reset();
     givenUp.clear();
     endedEarly = false;
+    sharedSamples.clear();
 }
 
 QGroup& QInstrument::addGroup(const std::string& groupName)
@@ -181,8 +182,17 @@ void QInstrument::clampPoolSettings(QInstrumentSettings& s) noexcept
 {
     s.voiceCount = clampVoiceCount(s.voiceCount);
     s.streamFrames = clampStreamFrames(s.streamFrames);
-    if (std::int64_t{s.voiceCount} * s.streamFrames > maxPoolStreamFrames)
-        s.streamFrames = static_cast<std::int32_t>(maxPoolStreamFrames / s.voiceCount);
+    const std::int64_t bytesPerFrame = 2 * 2 * (s.sixteenBit != 0 ? 2 : 4); // two stereo buffers
+    const std::int64_t frames = maxStreamBufferBytes / (bytesPerFrame * s.voiceCount);
+    if (s.streamFrames > frames)
+        s.streamFrames = static_cast<std::int32_t>(std::max<std::int64_t>(frames, minStreamFrames));
+}
+
+std::int64_t QInstrument::streamBufferBytes(const QInstrumentSettings& s) noexcept
+{
+    if (s.diskStreaming == 0)
+        return 0;
+    return std::int64_t{s.voiceCount} * s.streamFrames * 2 * 2 * (s.sixteenBit != 0 ? 2 : 4);
 }
 
 void QInstrument::allocateVoices()

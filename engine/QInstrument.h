@@ -6,6 +6,7 @@
 #include "QRecords.h"
 #include "QReverb.h"
 #include "QSEThreadClient.h"
+#include "QSampleCache.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,9 +40,9 @@ public:
     // cannot size the pool's allocations.
     static constexpr std::int32_t minVoices = 1, maxVoices = 4096;
     static constexpr std::int32_t minStreamFrames = 64, maxStreamFrames = 1048576;
-    // Stream buffers of all voices together hold at most this many frames (1 GiB as stereo
-    // floats, two buffers a voice); past it the stream length is shortened to fit.
-    static constexpr std::int64_t maxPoolStreamFrames = std::int64_t{1} << 26;
+    // Stream buffers of all voices together take at most this many bytes (two stereo buffers a
+    // voice, 16-bit or float); past it the stream length is shortened to fit.
+    static constexpr std::int64_t maxStreamBufferBytes = std::int64_t{256} << 20;
     static constexpr int eventCapacity = 8192; // a full queue drops events; it never grows
 
     QInstrument();
@@ -155,6 +156,10 @@ public:
     static std::int32_t clampStreamFrames(std::int32_t frames) noexcept;
     // Brings voiceCount and streamFrames into the ranges above and the pool's memory budget.
     static void clampPoolSettings(QInstrumentSettings& s) noexcept;
+    // Bytes the voice pool's stream buffers take with these settings (0 without streaming).
+    static std::int64_t streamBufferBytes(const QInstrumentSettings& s) noexcept;
+    // The sample data zones share while they load (loader thread).
+    QSampleCache& sampleCache() noexcept { return sharedSamples; }
 
     // --- run-time performance state (note handling and the render loop)
     std::uint8_t lastVelocity[128];
@@ -212,6 +217,7 @@ private:
     QSEDelegate* delegate = nullptr;
     float sampleRate = 44100.0f;
     std::shared_ptr<QFile> embeddedFile; // kept open while zones read their samples from it
+    QSampleCache sharedSamples;
     std::vector<QMissingSample> givenUp;
     std::int32_t version = 0;
     bool endedEarly = false;

@@ -35,9 +35,9 @@ std::int32_t readCount(QFile& file)
 // A record that cannot be read whole keeps its previous content.
 template <typename Record> void readRecord(QFile& file, Record& record)
 {
-    Record read;
-    if (file.readExactly(&read, sizeof read))
-        record = read;
+    std::uint8_t bytes[sizeof(Record)];
+    if (file.readExactly(bytes, sizeof bytes))
+        record = recordFromBytes<Record>(bytes);
 }
 
 bool readMagic(QFile& file)

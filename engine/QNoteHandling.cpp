@@ -223,16 +223,17 @@ void QInstrument::evaluateTriggers(const MidiEvent& e) noexcept
 void QInstrument::startGroupNote(QGroup& group, int key, int velocity) noexcept
 {
     const QGroupRecord& r = group.record;
-    const int channelTag = r.triggerMode == triggerChannel ? r.triggerChannel + 1 : 0;
+    // In a wider type: the file's channel may be any 32-bit value.
+    const int channelTag =
+        r.triggerMode == triggerChannel ? static_cast<int>(std::int64_t{r.triggerChannel} + 1) : 0;
     const bool inRange = key >= r.lowKey && key <= r.highKey && velocity >= r.lowVelocity &&
                          velocity <= r.highVelocity;
     if (r.zoneOrder == orderStack)
     {
         if (inRange)
         {
-            const std::vector<QZone*>& cell = group.zonesAt(key, velocity);
-            for (QZone* zone : cell)
-                startZone(*zone, key, velocity, channelTag);
+            group.forEachZoneAt(key, velocity,
+                                [&](QZone* zone) { startZone(*zone, key, velocity, channelTag); });
         }
     }
     else if (QZone* zone = inRange ? pickZone(group, key, velocity) : nullptr)
@@ -245,8 +246,7 @@ void QInstrument::startGroupNote(QGroup& group, int key, int velocity) noexcept
 
 QZone* QInstrument::pickZone(QGroup& group, int key, int velocity) noexcept
 {
-    const std::vector<QZone*>& cell = group.zonesAt(key, velocity);
-    const int n = static_cast<int>(cell.size());
+    const int n = group.countZonesAt(key, velocity);
     if (n == 0)
         return nullptr;
     int i;
@@ -266,7 +266,7 @@ QZone* QInstrument::pickZone(QGroup& group, int key, int velocity) noexcept
         break;
     }
     group.roundRobinPosition = i;
-    return cell[static_cast<std::size_t>(i)];
+    return group.zoneAt(key, velocity, i);
 }
 
 void QInstrument::startZone(QZone& zone, int key, int velocity, int channelTag) noexcept

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The three fixed-size records of the instrument file and the plug-in state. They are read and
 // written whole, byte for byte, little-endian, so their layouts are binary formats: every field
@@ -171,6 +172,33 @@ struct QZoneRecord
 // The defaults a new instrument and a new group start from.
 QInstrumentSettings defaultSettings() noexcept;
 QGroupRecord defaultGroupRecord() noexcept;
+// The envelope, gain and tuning a zone takes when it first opens its sample (positions, keys and
+// loop come from the sample).
+QZoneRecord newZoneRecord() noexcept;
+
+// Records from outside (an instrument file, a saved state) pass through here and nowhere else:
+// a float that is not finite takes the value a new record holds, and values whose arithmetic
+// could overflow or make a gain infinite are brought into a range no real instrument leaves
+// (gains at most +60 dB, velocity decibels -200 .. +60, pans and LFO depth within +-100,
+// filter cutoff 0 .. 1, reverb level at most 100). Sane values pass unchanged.
+void sanitizeRecord(QInstrumentSettings& settings) noexcept;
+void sanitizeRecord(QGroupRecord& group) noexcept;
+void sanitizeRecord(QZoneRecord& zone) noexcept;
+
+// The one way records are read from bytes: a whole record, sanitised.
+template <typename Record> Record recordFromBytes(const void* bytes) noexcept
+{
+    Record record;
+    std::memcpy(&record, bytes, sizeof record);
+    sanitizeRecord(record);
+    return record;
+}
+
+// Whether a zone plays its loop: the voices, the stream fill and the head all ask this.
+inline bool zoneLoops(const QZoneRecord& r) noexcept
+{
+    return r.loopMode == loopForward;
+}
 
 #define QSE_CHECK_OFFSET(record, field, offset)                                                    \
     static_assert(offsetof(record, field) == (offset), #record "::" #field " is stored "           \

@@ -83,10 +83,12 @@ bool QStateBlob::apply(QInstrument& instrument, const std::vector<std::uint8_t>&
 {
     if (rest.size() < settingsBytes)
         return false;
+    const QInstrumentSettings saved = recordFromBytes<QInstrumentSettings>(rest.data());
+    const auto* from = reinterpret_cast<const std::uint8_t*>(&saved);
     auto* settings = reinterpret_cast<std::uint8_t*>(&instrument.settings);
-    std::memcpy(settings + performanceFirst, rest.data() + performanceFirst,
+    std::memcpy(settings + performanceFirst, from + performanceFirst,
                 performanceEnd - performanceFirst);
-    std::memcpy(settings + filterFirst, rest.data() + filterFirst, filterEnd - filterFirst);
+    std::memcpy(settings + filterFirst, from + filterFirst, filterEnd - filterFirst);
     instrument.updateSettings();
 
     if (rest.size() < settingsBytes + 8)
@@ -101,9 +103,8 @@ bool QStateBlob::apply(QInstrument& instrument, const std::vector<std::uint8_t>&
     for (int g = 0; g < count; ++g)
     {
         QGroup& group = *instrument.group(g);
-        std::memcpy(&group.record,
-                    rest.data() + settingsBytes + 8 + groupBytes * static_cast<std::size_t>(g),
-                    groupBytes);
+        group.record = recordFromBytes<QGroupRecord>(rest.data() + settingsBytes + 8 +
+                                                     groupBytes * static_cast<std::size_t>(g));
         group.refreshZones();
         if (group.record.active != 0)
         {

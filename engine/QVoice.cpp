@@ -110,7 +110,7 @@ bool QVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
         const float groupTune = zone->group() != nullptr ? zone->group()->record.tune : 0.0f;
         float semitones = (groupTune * 100.0f + zone->record.fineTune) / 100.0f;
         if (zone->record.fixedPitch == 0)
-            semitones += static_cast<float>(key - zone->record.rootKey);
+            semitones += static_cast<float>(std::int64_t{key} - zone->record.rootKey);
         baseRate = semitonesToRatio(semitones) * rateFactor;
     }
 
@@ -309,6 +309,13 @@ bool QVoice::renderSample(const QSpanContext& c, int i, float& left, float& righ
     if (!isActive())
         return false;
     left = right = 0.0f;
+    if (!playablePosition(streaming ? framesPlayed : position))
+    {
+        // A rate made of values no file should hold ran the position away: the voice ends
+        // rather than read at it.
+        stop();
+        return false;
+    }
     readInterpolated(left, right);
     stepEnvelope();
     left *= envelope;
@@ -333,7 +340,7 @@ bool QVoice::renderSample(const QSpanContext& c, int i, float& left, float& righ
         updateRate(c.pitchRatio[k], c.lfoValue[k], c.lfoDepth, c.lfoTarget);
 
     const QZoneRecord& r = z.record;
-    if (r.loopMode == loopForward && position + rate >= static_cast<double>(r.loopEnd))
+    if (zoneLoops(r) && position + rate >= static_cast<double>(r.loopEnd))
         position =
             static_cast<double>(r.loopStart) + (position + rate - static_cast<double>(r.loopEnd));
     else
@@ -386,7 +393,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     const double loopStart = static_cast<double>(r.loopStart),
                  loopEnd = static_cast<double>(r.loopEnd);
     const double end = static_cast<double>(r.end);
-    const bool loops = r.loopMode == loopForward;
+    const bool loops = zoneLoops(r);
     const float releaseCoefficient =
         z.releaseCoefficient == 0.0f
             ? -1.0f
@@ -429,6 +436,8 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
         pitchStatic = pitchMoving[s - first] == 0;
     for (; i < to; ++i)
     {
+        if (!playablePosition(x))
+            break; // the full path ends the voice
         // Positions are never negative, so the conversion truncates (std::trunc is a library
         // call on processors without SSE4.1).
         std::int64_t base = static_cast<std::int64_t>(x);

@@ -91,6 +91,8 @@ protected:
     int renderSteadyDispatch(const QSpanContext& context, int i, int to, float* outLeft,
                              float* outRight) noexcept;
     void stepEnvelope() noexcept;
+    // A position that converts to a frame index: finite, not negative, below 2^53 frames.
+    static bool playablePosition(double x) noexcept { return x >= 0.0 && x < 9007199254740992.0; }
     void updateRate(float pitchRatio, float lfoValue, float lfoDepth, int lfoTarget) noexcept;
     // Interpolated frame at the voice's read position; a streaming voice then moves its stream on.
     void readInterpolated(float& left, float& right) noexcept;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 QZone::QZone(QInstrument& inst, const std::string& samplePath, std::shared_ptr<QFile> file,
@@ -43,6 +44,15 @@ void QZone::openSample(const std::string& samplePath, std::shared_ptr<QFile> fil
     else
         sound = std::make_unique<QWaveFile>();
 
+    if (file)
+        sourceId = "\x01embedded block at " + std::to_string(position);
+    else
+    {
+        // One spelling for one file, so that zones naming it differently share it.
+        std::error_code error;
+        const auto canonical = std::filesystem::weakly_canonical(samplePath, error);
+        sourceId = error ? samplePath : canonical.string();
+    }
     if (sound->open(samplePath, std::move(file), position))
     {
         const bool first = !hadSource;
@@ -71,10 +81,11 @@ void QZone::openSample(const std::string& samplePath, std::shared_ptr<QFile> fil
         if (sound->hasRootKey() && first)
             record.rootKey = static_cast<std::int8_t>(sound->getRootKey());
 
-        if (streaming)
-            preloadHead();
-        else
+        heldWhole = !streaming || sound->getLength() <= static_cast<std::uint64_t>(streamFrames);
+        if (heldWhole)
             loadWholeSample();
+        else
+            preloadHead();
         refreshDerived();
         isLoaded = true;
     }
@@ -141,41 +152,87 @@ void QZone::clampRecord(std::uint64_t n) noexcept
 void QZone::clampToSource()
 {
     clampRecord(sourceLength());
-    if (streaming)
+    if (streams())
         preloadHead();
 }
 
-bool QZone::allocateData(std::uint64_t frames)
+QSampleKey QZone::dataKey(bool whole, std::uint64_t frames) const
 {
-    releaseData();
+    QSampleKey key;
+    key.source = sourceId;
+    key.whole = whole;
+    key.frames = frames;
+    key.sixteenBit = sixteenBit;
+    key.channels = channels;
+    if (!whole)
+    {
+        key.start = record.start;
+        key.loops = zoneLoops(record);
+        if (key.loops)
+        {
+            key.loopStart = record.loopStart;
+            key.loopEnd = record.loopEnd;
+        }
+    }
+    return key;
+}
+
+bool QZone::shareData(const QSampleKey& key)
+{
+    auto shared = instrument.sampleCache().find(key);
+    if (!shared)
+        return false;
+    holdData(std::move(shared));
+    return true;
+}
+
+std::shared_ptr<QSampleData> QZone::newData(std::uint64_t frames) const
+{
     const std::uint64_t values = frames * static_cast<std::uint64_t>(channels);
     if (frames == 0 || values / static_cast<std::uint64_t>(channels) != frames)
-        return false;
+        return nullptr;
+    auto fresh = std::make_shared<QSampleData>();
     if (sixteenBit)
-        intData.reset(new (std::nothrow) std::int16_t[values]());
+        fresh->ints.reset(new (std::nothrow) std::int16_t[values]());
     else
-        floatData.reset(new (std::nothrow) float[values]());
-    if (!intData && !floatData)
-        return false;
-    memoryFrames = frames;
-    return true;
+        fresh->floats.reset(new (std::nothrow) float[values]());
+    if (!fresh->ints && !fresh->floats)
+        return nullptr;
+    fresh->frames = frames;
+    fresh->bytes = static_cast<std::size_t>(values) * (sixteenBit ? 2 : 4);
+    return fresh;
+}
+
+void QZone::holdData(std::shared_ptr<const QSampleData> held) noexcept
+{
+    data = std::move(held);
+    intData = data ? data->ints.get() : nullptr;
+    floatData = data ? data->floats.get() : nullptr;
+    memoryFrames = data ? data->frames : 0;
 }
 
 void QZone::releaseData() noexcept
 {
-    intData.reset();
-    floatData.reset();
-    memoryFrames = 0;
+    holdData(nullptr);
 }
 
 void QZone::loadWholeSample()
 {
     if (!sound || !sound->isOpen())
         return;
-    sound->seek(0);
     channels = sound->getNumChannels() == 1 ? 1 : 2;
-    if (allocateData(sound->getLength()))
-        readFrames({intData.get(), floatData.get()}, memoryFrames, 0);
+    const QSampleKey key = dataKey(true, sound->getLength());
+    if (!shareData(key))
+    {
+        releaseData();
+        if (auto fresh = newData(sound->getLength()))
+        {
+            sound->seek(0);
+            readFrames({fresh->ints.get(), fresh->floats.get()}, fresh->frames, 0);
+            instrument.sampleCache().add(key, fresh, false);
+            holdData(std::move(fresh));
+        }
+    }
     sound->endAccess();
 }
 
@@ -187,8 +244,29 @@ void QZone::preloadHead()
     if (!sound->isOpen())
         return;
     channels = sound->getNumChannels() == 1 ? 1 : 2;
-    if (allocateData(static_cast<std::uint64_t>(streamFrames)))
-        readStream(record.start, {intData.get(), floatData.get()});
+    QSampleKey key = dataKey(false, static_cast<std::uint64_t>(streamFrames));
+    if (data && data.use_count() == 1 && instrument.sampleCache().find(key) != data)
+        instrument.sampleCache().headReleased(data->bytes); // the head from the last start
+    if (!shareData(key))
+    {
+        releaseData();
+        // Past the heads' budget a zone streams in short stretches: its head costs little.
+        const std::size_t bytes = static_cast<std::size_t>(streamFrames) *
+                                  static_cast<std::size_t>(channels) * (sixteenBit ? 2 : 4);
+        if (instrument.sampleCache().headBytes() + bytes > instrument.sampleCache().headBudget() &&
+            streamFrames > QSampleCache::shortStreamFrames)
+        {
+            streamFrames = QSampleCache::shortStreamFrames;
+            key = dataKey(false, static_cast<std::uint64_t>(streamFrames));
+        }
+        if (!shareData(key))
+            if (auto fresh = newData(static_cast<std::uint64_t>(streamFrames)))
+            {
+                readStream(record.start, {fresh->ints.get(), fresh->floats.get()});
+                instrument.sampleCache().add(key, fresh, true);
+                holdData(std::move(fresh));
+            }
+    }
     sound->endAccess();
     lastAccess = engineNowMs();
 }
@@ -210,7 +288,7 @@ std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer, std
 
     sound->beginAccess();
     sound->seek(position);
-    if (r.loopMode >= loopForward && r.loopEnd > r.loopStart && position + frames > r.loopEnd)
+    if (zoneLoops(r) && r.loopEnd > r.loopStart && position + frames > r.loopEnd)
     {
         // Unroll the loop into the buffer: the rest of this pass, whole loops, then a partial one.
         const std::uint64_t head = position < r.loopEnd ? r.loopEnd - position : 0;
@@ -220,15 +298,27 @@ std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer, std
         const std::uint64_t tail = rest % length;
         if (head > 0)
             readFrames(buffer, head, 0);
-        for (std::uint64_t k = 0; k < repeats; ++k)
-        {
-            sound->seek(r.loopStart);
-            readFrames(buffer, length, head + k * length);
-        }
         sound->seek(r.loopStart);
         next = r.loopStart;
-        if (tail > 0)
-            next += readFrames(buffer, tail, head + repeats * length);
+        if (repeats == 0)
+        {
+            if (tail > 0)
+                next += readFrames(buffer, tail, head);
+        }
+        else
+        {
+            // The loop is read once; every further pass is copied from the passes before it,
+            // so a short loop costs what the frames filled cost, not one read per pass.
+            readFrames(buffer, length, head);
+            std::uint64_t done = length;
+            while (done < rest)
+            {
+                const std::uint64_t copy = std::min(done, rest - done);
+                copyFrames(buffer, head, head + done, copy);
+                done += copy;
+            }
+            next += tail;
+        }
     }
     else
     {
@@ -243,6 +333,18 @@ std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer, std
     sound->endAccess();
     lastAccess = engineNowMs();
     return next;
+}
+
+void QZone::copyFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to,
+                       std::uint64_t frames) noexcept
+{
+    const auto values = static_cast<std::uint64_t>(channels);
+    if (sixteenBit && buffer.ints != nullptr)
+        std::memcpy(buffer.ints + to * values, buffer.ints + from * values,
+                    frames * values * sizeof(std::int16_t));
+    else if (!sixteenBit && buffer.floats != nullptr)
+        std::memcpy(buffer.floats + to * values, buffer.floats + from * values,
+                    frames * values * sizeof(float));
 }
 
 void QZone::padWithLastFrame(QFrameBuffer buffer, std::uint64_t from, std::uint64_t frames)

@@ -1,5 +1,6 @@
 #pragma once
 #include "QRecords.h"
+#include "QSampleCache.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,8 +18,10 @@ struct QFrameBuffer
     float* floats = nullptr;
 };
 
-// One sample region: its record, its sample source and the sample data that plays it (the whole
-// sample, or the preloaded head of streamFrames frames when the zone streams).
+// One sample region: its record, its sample source and the sample data that plays it: the whole
+// sample, or, when the instrument streams and the sample is longer than the stream length, the
+// preloaded head of streamFrames frames. A streaming instrument plays a zone held whole from
+// memory. Zones that read the same source the same way share their data.
 class QZone
 {
 public:
@@ -39,7 +42,8 @@ public:
     // The source's sample rate, kept at opening: the worker reopens WAV sources while voices
     // start on the audio thread.
     int sampleRate() const noexcept { return sourceRate; }
-    bool streams() const noexcept { return streaming; }
+    // Voices stream this zone: the instrument streams and the zone holds only a head.
+    bool streams() const noexcept { return streaming && !heldWhole; }
     bool isSixteenBit() const noexcept { return sixteenBit; }
     std::int32_t getStreamFrames() const noexcept { return streamFrames; }
     QGroup* group() const noexcept { return owner; }
@@ -103,13 +107,24 @@ public:
 
     // Number of frames of sample data held in memory, and the data (one of the two is null).
     std::uint64_t framesInMemory() const noexcept { return memoryFrames; }
-    const std::int16_t* intSamples() const noexcept { return intData.get(); }
-    const float* floatSamples() const noexcept { return floatData.get(); }
+    const std::int16_t* intSamples() const noexcept { return intData; }
+    const float* floatSamples() const noexcept { return floatData; }
+    // The data itself, shared with other zones reading the same source the same way.
+    const std::shared_ptr<const QSampleData>& sampleData() const noexcept { return data; }
 
 private:
     void openSample(const std::string& samplePath, std::shared_ptr<QFile> file,
                     std::uint64_t position);
-    bool allocateData(std::uint64_t frames);
+    // A key for this zone's data: the whole sample, or a head from start.
+    QSampleKey dataKey(bool whole, std::uint64_t frames) const;
+    // Takes the data another zone made for key; false when there is none.
+    bool shareData(const QSampleKey& key);
+    // New zeroed data of `frames` frames in the zone's format; null when it cannot be had.
+    std::shared_ptr<QSampleData> newData(std::uint64_t frames) const;
+    void holdData(std::shared_ptr<const QSampleData> held) noexcept;
+    // Copies frames within a buffer; the two ranges never overlap.
+    void copyFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to,
+                    std::uint64_t frames) noexcept;
     void padWithLastFrame(QFrameBuffer buffer, std::uint64_t from, std::uint64_t frames);
     void releaseData() noexcept;
 
@@ -124,8 +139,11 @@ private:
     bool sixteenBit;
     std::int32_t streamFrames;
     int channels = 1;
-    std::unique_ptr<float[]> floatData;
-    std::unique_ptr<std::int16_t[]> intData;
+    bool heldWhole = true; // the data is the whole sample (not a head)
+    std::string sourceId;  // what identifies the source for sharing
+    std::shared_ptr<const QSampleData> data;
+    const float* floatData = nullptr; // data's arrays, read by the audio thread
+    const std::int16_t* intData = nullptr;
     std::uint64_t memoryFrames = 0;
     bool hadSource = false; // the zone's first source sets the record's defaults
 };

@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -224,15 +225,21 @@ TEST(QInstrument, VoicePoolFollowsStreamingSettingsWithinSaneBounds)
 
     struct Case
     {
-        std::int32_t voices, frames;
+        std::int32_t voices, frames, sixteenBit;
         std::int32_t expectedVoices, expectedFrames;
     };
+    // Two stereo buffers a voice: 8 bytes a frame for 16-bit data, 16 for floats.
+    constexpr std::int32_t budget = 256 << 20;
     const Case cases[] = {
-        {-5, 44100, QInstrument::minVoices, 44100},
-        {0, -1, QInstrument::minVoices, QInstrument::minStreamFrames},
-        {1 << 30, 2, QInstrument::maxVoices, QInstrument::minStreamFrames},
-        {64, 1 << 30, 64, QInstrument::maxStreamFrames},
-        {4096, 1 << 20, 4096, 16384}, // the pool's budget shortens the buffers
+        {-5, 44100, 1, QInstrument::minVoices, 44100},
+        {0, -1, 1, QInstrument::minVoices, QInstrument::minStreamFrames},
+        {1 << 30, 2, 1, QInstrument::maxVoices, QInstrument::minStreamFrames},
+        {16, 1 << 30, 1, 16, QInstrument::maxStreamFrames},
+        // the pool's budget shortens the buffers
+        {64, 1 << 30, 1, 64, budget / (64 * 8)},
+        {64, 1 << 30, 0, 64, budget / (64 * 16)},
+        {4096, 1 << 20, 1, 4096, budget / (4096 * 8)},
+        {4096, 1 << 20, 0, 4096, budget / (4096 * 16)},
     };
     for (const auto& c : cases)
     {
@@ -240,9 +247,11 @@ TEST(QInstrument, VoicePoolFollowsStreamingSettingsWithinSaneBounds)
         QInstrumentSettings s = defaultSettings();
         s.voiceCount = c.voices;
         s.streamFrames = c.frames;
+        s.sixteenBit = c.sixteenBit;
         QInstrument::clampPoolSettings(s);
         EXPECT_EQ(s.voiceCount, c.expectedVoices);
         EXPECT_EQ(s.streamFrames, c.expectedFrames);
+        EXPECT_LE(QInstrument::streamBufferBytes(s), budget);
     }
 
     instrument.settings.diskStreaming = 1;
@@ -292,6 +301,21 @@ TEST(QEngine, InstrumentsComeAndGoOnSeveralThreads)
         t.join();
     EXPECT_EQ(QEngine::clientCount(), 0);
     EXPECT_FALSE(QEngine::workerRunning());
+}
+
+TEST(QEngine, AProcessQuitsWithAnInstrumentStillAlive)
+{
+    // A host that quits without deleting the plug-in: the static destructors run while the
+    // instrument (and its worker) live. The process must end, not wait for a wake-up.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20); // a hang ends the child by a signal, which fails the expectation
+            new QInstrument;
+            QEngine::wakeWorker();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(QInstrument, ResetAllControllersLeavesThePlayersOwnControllers)

@@ -1,6 +1,8 @@
 #include "AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 // Replaces every form of the global operator new and delete for the whole test program. They
@@ -12,6 +14,17 @@ namespace
 thread_local bool armed = false;
 thread_local std::size_t newCount = 0;
 thread_local std::size_t deleteCount = 0;
+std::atomic<std::size_t> live{0};
+std::atomic<std::size_t> peak{0};
+
+void held(void* p) noexcept
+{
+    const std::size_t now = live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    std::size_t high = peak.load(std::memory_order_relaxed);
+    while (now > high && !peak.compare_exchange_weak(high, now))
+    {
+    }
+}
 
 void* allocate(std::size_t size)
 {
@@ -20,6 +33,7 @@ void* allocate(std::size_t size)
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr)
         throw std::bad_alloc();
+    held(p);
     return p;
 }
 
@@ -32,6 +46,7 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
     void* p = std::aligned_alloc(a, rounded);
     if (p == nullptr)
         throw std::bad_alloc();
+    held(p);
     return p;
 }
 
@@ -41,6 +56,7 @@ void release(void* p) noexcept
         return;
     if (armed)
         ++deleteCount;
+    live.fetch_sub(malloc_usable_size(p));
     std::free(p);
 }
 } // namespace
@@ -67,6 +83,21 @@ std::size_t allocations() noexcept
 std::size_t deallocations() noexcept
 {
     return deleteCount;
+}
+
+std::size_t liveBytes() noexcept
+{
+    return live.load();
+}
+
+std::size_t peakBytes() noexcept
+{
+    return peak.load();
+}
+
+void resetPeak() noexcept
+{
+    peak.store(live.load());
 }
 } // namespace allocationCounter
 

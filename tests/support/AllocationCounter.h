@@ -10,6 +10,12 @@ void arm() noexcept;
 void disarm() noexcept;
 std::size_t allocations() noexcept;   // since the last arm on this thread
 std::size_t deallocations() noexcept; // likewise
+
+// Bytes the program holds through operator new, on every thread, always counted: the live total
+// and its highest value since the last resetPeak (which sets it to the live total).
+std::size_t liveBytes() noexcept;
+std::size_t peakBytes() noexcept;
+void resetPeak() noexcept;
 } // namespace allocationCounter
 
 // Arms the counter on this thread for its lifetime.

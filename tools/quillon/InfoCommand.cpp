@@ -197,6 +197,8 @@ void printText(std::ostream& out, const QInstrument& instrument, const std::stri
         out << ' ' << quoted(s);
     out << "\n\nSettings\n";
     printFields(out, &instrument.settings, settingsFields(), "  ");
+    out << "  stream buffers " << QInstrument::streamBufferBytes(instrument.settings)
+        << " bytes (at most " << QInstrument::maxStreamBufferBytes << ")\n";
 
     out << "\nGroups       " << instrument.groupCount()
         << " (active: " << groupIndices(instrument).dump()
