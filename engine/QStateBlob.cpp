@@ -75,15 +75,15 @@ bool QStateBlob::readSettings(const std::vector<std::uint8_t>& rest, QInstrument
 {
     if (rest.size() < settingsBytes)
         return false;
-    std::memcpy(&settings, rest.data(), settingsBytes);
+    settings = recordFromBytes<QInstrumentSettings>(rest.data());
     return true;
 }
 
 bool QStateBlob::apply(QInstrument& instrument, const std::vector<std::uint8_t>& rest)
 {
-    if (rest.size() < settingsBytes)
+    QInstrumentSettings saved;
+    if (!readSettings(rest, saved))
         return false;
-    const QInstrumentSettings saved = recordFromBytes<QInstrumentSettings>(rest.data());
     const auto* from = reinterpret_cast<const std::uint8_t*>(&saved);
     auto* settings = reinterpret_cast<std::uint8_t*>(&instrument.settings);
     std::memcpy(settings + performanceFirst, from + performanceFirst,
