@@ -118,7 +118,10 @@ void HostLibrary::rememberFolder(const juce::String& folderSetting)
 
 float levelOnceLoaded(juce::AudioPluginInstance& plugin)
 {
-    constexpr int heldBlocks = 4, releaseBlocks = 16;
+    // The level is taken in the fourth block of sound: a note posted while the instrument loads
+    // starts in the block it resumes in, and the output gain's smoothing carries over from
+    // before the load, so the first block after a restore may still ramp from the old gain.
+    constexpr int heldBlocks = 4, maxHeldBlocks = 64, releaseBlocks = 16;
     juce::AudioBuffer<float> buffer(plugin.getTotalNumOutputChannels(), hostBlock);
     const auto play = [&](const juce::MidiMessage* message)
     {
@@ -134,9 +137,15 @@ float levelOnceLoaded(juce::AudioPluginInstance& plugin)
     while (std::chrono::steady_clock::now() < limit)
     {
         play(&on);
-        for (int i = 1; i < heldBlocks; ++i)
+        int soundingBlocks = buffer.getMagnitude(0, 0, hostBlock) > 0.0f ? 1 : 0;
+        for (int i = 1; i < maxHeldBlocks && soundingBlocks < heldBlocks; ++i)
+        {
             play(nullptr);
-        const float level = buffer.getMagnitude(0, 0, hostBlock);
+            if (soundingBlocks > 0 || buffer.getMagnitude(0, 0, hostBlock) > 0.0f)
+                ++soundingBlocks;
+        }
+        const float level =
+            soundingBlocks == heldBlocks ? buffer.getMagnitude(0, 0, hostBlock) : 0.0f;
         play(&off);
         for (int i = 0; i < releaseBlocks; ++i)
             play(nullptr);

@@ -43,6 +43,6 @@ public:
 };
 
 // Plays a held note until the output sounds (the instrument loads in the background) and
-// returns the loudest sample of its fourth block, past any gain smoothing; 0 when it never
-// sounds. The instance must be prepared for blocks of hostBlock samples or more.
+// returns the loudest sample of the note's fourth block of sound, past any gain smoothing; 0 when
+// it never sounds. The instance must be prepared for blocks of hostBlock samples or more.
 float levelOnceLoaded(juce::AudioPluginInstance& plugin);
