@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "QInstrument.h"
+#include "WavWriter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,27 @@ std::string writeScratch(const std::string& name, const std::uint8_t* data, std:
         std::fclose(f);
     }
     return path;
+}
+
+void writeSamples()
+{
+    static const bool written = []
+    {
+        wav::Spec a;
+        a.samples = wav::sine(2000, 1, 16, 440.0, 44100.0);
+        a.sampler = wav::SamplerInfo{60, {{500, 1500}}};
+        wav::Spec b;
+        b.bitsPerSample = 24;
+        b.channels = 2;
+        b.samples = wav::sine(1500, 2, 24, 220.0, 44100.0);
+        for (const auto& [name, spec] : {std::pair{"a.wav", a}, std::pair{"b.wav", b}})
+        {
+            const auto bytes = wav::make(spec);
+            writeScratch(name, bytes.data(), bytes.size());
+        }
+        return true;
+    }();
+    (void)written;
 }
 
 namespace

@@ -7,7 +7,6 @@
 // 16 MiB.
 #include "FuzzSupport.h"
 #include "QInstrument.h"
-#include "WavWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,28 +55,11 @@ void keepPoolSmall(std::vector<std::uint8_t>& bytes, std::size_t at)
     std::memcpy(&bytes[at + 4], &frames, 4);
 }
 
-// The samples instruments may name beside them: a.wav (16-bit mono, looped), b.wav (24-bit
-// stereo).
-void writeSamples()
-{
-    wav::Spec a;
-    a.samples = wav::sine(2000, 1, 16, 440.0, 44100.0);
-    a.sampler = wav::SamplerInfo{60, {{500, 1500}}};
-    const auto aBytes = wav::make(a);
-    fuzz::writeScratch("a.wav", aBytes.data(), aBytes.size());
-    wav::Spec b;
-    b.bitsPerSample = 24;
-    b.channels = 2;
-    b.samples = wav::sine(1500, 2, 24, 220.0, 44100.0);
-    const auto bBytes = wav::make(b);
-    fuzz::writeScratch("b.wav", bBytes.data(), bBytes.size());
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool samplesWritten = (writeSamples(), true);
-    (void)samplesWritten;
+    fuzz::writeSamples();
     static QInstrument instrument; // built once: a load replaces everything it holds
     std::vector<std::uint8_t> bytes(data, data + size);
     if (const std::size_t at = settingsOffset(bytes); at != 0)

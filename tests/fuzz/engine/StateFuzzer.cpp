@@ -6,7 +6,6 @@
 #include "QGroup.h"
 #include "QInstrument.h"
 #include "QStateBlob.h"
-#include "WavWriter.h"
 
 #include <vector>
 
@@ -18,11 +17,7 @@ std::vector<QGroupRecord> loadedGroups;
 
 void loadFixture()
 {
-    wav::Spec spec;
-    spec.samples = wav::sine(6000, 1, 16, 440.0, 44100.0);
-    spec.sampler = wav::SamplerInfo{60, {{1000, 2000}}};
-    const auto wavBytes = wav::make(spec);
-    fuzz::writeScratch("tone.wav", wavBytes.data(), wavBytes.size());
+    fuzz::writeSamples();
 
     qse::Instrument instrument;
     instrument.settings.streamFrames = 1024;
@@ -35,10 +30,10 @@ void loadFixture()
         for (int z = 0; z < 2; ++z)
         {
             qse::Zone zone;
-            zone.samplePath = "tone.wav";
+            zone.samplePath = z == 0 ? "a.wav" : "b.wav";
             zone.record.loopMode = loopForward;
-            zone.record.loopStart = 1000;
-            zone.record.loopEnd = 2000 + 100 * static_cast<std::uint64_t>(z);
+            zone.record.loopStart = 500;
+            zone.record.loopEnd = 1000 + 100 * static_cast<std::uint64_t>(z);
             group.zones.push_back(zone);
         }
         instrument.groups.push_back(group);

@@ -4,7 +4,6 @@
 #include "InstrumentWriter.h"
 #include "Manifest.h"
 #include "QInstrument.h"
-#include "WavWriter.h"
 
 #include <string>
 
@@ -12,12 +11,7 @@ namespace
 {
 void writeNeighbours()
 {
-    wav::Spec a;
-    a.samples = wav::sine(600, 2, 16, 440.0, 44100.0);
-    a.channels = 2;
-    a.sampler = wav::SamplerInfo{64, {{100, 500}}};
-    const auto aBytes = wav::make(a);
-    fuzz::writeScratch("a.wav", aBytes.data(), aBytes.size());
+    fuzz::writeSamples();
     const std::string layout = "<Player><Label text=\"x\"/></Player>";
     fuzz::writeScratch("layout.xml", reinterpret_cast<const std::uint8_t*>(layout.data()),
                        layout.size());

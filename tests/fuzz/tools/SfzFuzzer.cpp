@@ -4,7 +4,6 @@
 #include "ImportSfzCommand.h"
 #include "QInstrument.h"
 #include "SfzReader.h"
-#include "WavWriter.h"
 
 #include <string>
 #include <vector>
@@ -13,17 +12,7 @@ namespace
 {
 void writeNeighbours()
 {
-    wav::Spec a;
-    a.samples = wav::sine(800, 1, 16, 440.0, 44100.0);
-    a.sampler = wav::SamplerInfo{60, {{100, 700}}};
-    const auto aBytes = wav::make(a);
-    fuzz::writeScratch("a.wav", aBytes.data(), aBytes.size());
-    wav::Spec b;
-    b.channels = 2;
-    b.bitsPerSample = 24;
-    b.samples = wav::sine(500, 2, 24, 220.0, 44100.0);
-    const auto bBytes = wav::make(b);
-    fuzz::writeScratch("b.wav", bBytes.data(), bBytes.size());
+    fuzz::writeSamples();
     const std::string include = "<group> lovel=64\n<region> sample=b.wav key=c5\n";
     fuzz::writeScratch("inc.sfz", reinterpret_cast<const std::uint8_t*>(include.data()),
                        include.size());
