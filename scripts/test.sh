@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build, then the engine tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the processor's and the editor's tests under
-# both as well, and the threaded ones (the engine's, the processor's and the editor's) under
-# ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, every fuzz target for 40 s, the processor's and
+# the editor's tests under both as well, and the threaded ones (the engine's, the processor's and
+# the editor's) under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -22,6 +22,10 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_ENGINE_
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Every fuzz target for a short while (libFuzzer with ASan and UBSan; scripts/fuzz.sh runs them
+# for hours). The regression inputs already ran in each build's ctest.
+"$root/scripts/fuzz.sh" -t 40
 
 # The processor's and the editor's tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # (with leak detection): hostile layouts and states, editors opening and closing, loads.

@@ -346,3 +346,22 @@ TEST(EmbeddedSoundFile, ReadsFramesPastFourGigabytes)
     EXPECT_EQ(got[0], 0.5f);
     EXPECT_EQ(got[1], -0.75f);
 }
+
+TEST(EmbeddedSoundFile, FloatValuesThatCannotBeAudioReadAsSilenceOrAtTheLimit)
+{
+    // A file may hold any bits where floats belong: NaN and infinities read as silence, and
+    // values past 24 dB over full scale are held at 16, so that no gain makes them infinite.
+    TempDir dir;
+    Bytes bytes;
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> stored = {
+        std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e30f, -1.0e30f, 0.5f, -1.5f, 16.0f};
+    const std::uint64_t at = appendHeader(bytes, 4, 2, stored.size() / 2);
+    appendValues(bytes, stored);
+    auto file = openShared(dir.write("instrument.qse", bytes));
+    QEmbeddedSoundFile floats;
+    ASSERT_TRUE(floats.open("", file, at));
+    std::vector<float> got(stored.size(), floatSentinel);
+    ASSERT_EQ(floats.readFloat(got.data(), stored.size() / 2), stored.size() / 2);
+    EXPECT_EQ(got, (std::vector<float>{0.0f, 0.0f, 0.0f, 16.0f, -16.0f, 0.5f, -1.5f, 16.0f}));
+}

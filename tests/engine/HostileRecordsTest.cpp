@@ -139,6 +139,15 @@ qse::Instrument hostileBase(SoundRig& rig, bool streaming)
     return spec;
 }
 
+// Applies the loaded instrument's own state with 4 bytes of one field's record replaced.
+void applyStateWith(SoundRig& rig, const FieldCase& c, const void* value)
+{
+    auto blob = QStateBlob::capture(rig.instrument, "x");
+    const std::size_t recordAt = c.record == Record::settings ? 2 : 2 + 592 + 8;
+    std::memcpy(blob.data() + recordAt + c.field.offset, value, 4);
+    QStateBlob::apply(rig.instrument, QStateBlob::split(blob.data(), blob.size()).rest);
+}
+
 std::string caseName(const FieldCase& c)
 {
     static const char* records[] = {"settings", "group", "zone"};
@@ -181,10 +190,7 @@ TEST(HostileRecords, NonFiniteFloatsInASavedStateTakeTheirDefaults)
                 SCOPED_TRACE(caseName(c) + " = " + std::to_string(value));
                 SoundRig rig;
                 ASSERT_TRUE(rig.load(hostileBase(rig, streaming)));
-                auto blob = QStateBlob::capture(rig.instrument, "x");
-                const std::size_t recordAt = c.record == Record::settings ? 2 : 2 + 592 + 8;
-                std::memcpy(blob.data() + recordAt + c.field.offset, &value, sizeof value);
-                QStateBlob::apply(rig.instrument, QStateBlob::split(blob.data(), blob.size()).rest);
+                applyStateWith(rig, c, &value);
                 const void* applied = c.record == Record::settings
                                           ? static_cast<const void*>(&rig.instrument.settings)
                                           : &rig.instrument.group(0)->record;
@@ -239,10 +245,7 @@ TEST(HostileRecords, IntegerFieldsOfASavedStateAtTheirExtremesPlay)
             SCOPED_TRACE(caseName(c) + " = " + std::to_string(value));
             SoundRig rig;
             ASSERT_TRUE(rig.load(hostileBase(rig, true)));
-            auto blob = QStateBlob::capture(rig.instrument, "x");
-            const std::size_t recordAt = c.record == Record::settings ? 2 : 2 + 592 + 8;
-            std::memcpy(blob.data() + recordAt + c.field.offset, &value, sizeof value);
-            QStateBlob::apply(rig.instrument, QStateBlob::split(blob.data(), blob.size()).rest);
+            applyStateWith(rig, c, &value);
             EXPECT_TRUE(playsFinite(rig));
         }
     }

@@ -266,6 +266,7 @@ TEST(QuillonBuild, RefusesBrokenJsonAndBadUsage)
     TempDir dir;
     dir.write("broken.json", bytesOf("{\n  \"name\": \"x\",\n  \"vendor\" 3\n}"));
     dir.write("ok.json", bytesOf("{}"));
+    dir.write("huge.json", bytesOf("{\"settings\": {\"volume\": 1e400}}"));
     struct Case
     {
         std::vector<std::string> args;
@@ -275,6 +276,7 @@ TEST(QuillonBuild, RefusesBrokenJsonAndBadUsage)
     const Case cases[] = {
         {{"build", dir.file("broken.json"), "-o", dir.file("x.qse")}, 2, "at line 3, column 12"},
         {{"build", dir.file("absent.json"), "-o", dir.file("x.qse")}, 2, "cannot open"},
+        {{"build", dir.file("huge.json"), "-o", dir.file("x.qse")}, 2, "not valid JSON: number"},
         {{"build", dir.file("ok.json")}, 1, "no output given"},
         {{"build", "-o", dir.file("x.qse")}, 1, "no manifest given"},
         {{"build", dir.file("ok.json"), "-o", dir.file("x.qse"), "--float", "--sixteen-bit"},

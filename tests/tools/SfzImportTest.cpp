@@ -322,6 +322,19 @@ TEST(QuillonImportSfz, EmbedsTheSamples)
     EXPECT_EQ(again["groups"][2]["zones"][0]["loopEnd"], 1200);
 }
 
+TEST(QuillonImportSfz, TakesNoteNamesOnlyWithinTheKeyboard)
+{
+    TempDir dir;
+    dir.write("s/a.wav", rampWav(100));
+    dir.write("keys.sfz", bytesOf("<region> sample=s/a.wav lokey=c214748364 hikey=g9\n"
+                                  "<region> sample=s/a.wav key=c-2147483648\n"));
+    CliRun run;
+    importAndShow(dir, dir.file("keys.sfz"), run);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("lokey=c214748364 (not a key)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("key=c-2147483648 (not a key)"), std::string::npos) << run.err;
+}
+
 TEST(QuillonImportSfz, RefusesWhatItCannotRead)
 {
     TempDir dir;
@@ -332,6 +345,13 @@ TEST(QuillonImportSfz, RefusesWhatItCannotRead)
     dir.write("noinclude.sfz", bytesOf("#include \"parts/none.sfzh\"\n<region> sample=s/a.wav\n"));
     dir.write("loop.sfz", bytesOf("#include \"loop.sfz\"\n"));
     dir.write("empty.sfz", bytesOf("// nothing here\n<group> volume=3\n"));
+    // Forty defines, each two copies of the next shorter one: 2^40 bytes if expanded.
+    std::string bomb = "#define $b x\n";
+    for (int n = 2; n <= 40; ++n)
+        bomb += "#define $" + std::string(n, 'b') + " $" + std::string(n - 1, 'b') + "$" +
+                std::string(n - 1, 'b') + "\n";
+    bomb += "<region> sample=s/a.wav lokey=$" + std::string(40, 'b') + "\n";
+    dir.write("bomb.sfz", bytesOf(bomb));
     struct Case
     {
         const char* what;
@@ -355,6 +375,10 @@ TEST(QuillonImportSfz, RefusesWhatItCannotRead)
          "noinclude.sfz:1: cannot include 'parts/none.sfzh': No such file or directory"},
         {"include loop", {"import-sfz", dir.file("loop.sfz"), "-o", out}, 2, "include loop"},
         {"no regions", {"import-sfz", dir.file("empty.sfz"), "-o", out}, 2, "has no region"},
+        {"defines that grow without end",
+         {"import-sfz", dir.file("bomb.sfz"), "-o", out},
+         2,
+         "bomb.sfz:41: #define expansion grows too large"},
         {"absent file",
          {"import-sfz", dir.file("absent.sfz"), "-o", out},
          2,

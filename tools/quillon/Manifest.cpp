@@ -540,6 +540,15 @@ ManifestResult readManifest(const std::string& text, const std::string& manifest
                        (colon == std::string::npos ? "" : ": " + what.substr(colon + 2));
         return result;
     }
+    catch (const Json::exception& e)
+    {
+        // A number too large for any type (1e400) is refused by the parser this way.
+        std::string what = e.what();
+        const auto colon = what.rfind("] ");
+        result.error =
+            "not valid JSON: " + (colon == std::string::npos ? what : what.substr(colon + 2));
+        return result;
+    }
     Reader reader(manifestFolder, outputPath);
     if (!reader.read(root, result))
         result.error = reader.error;

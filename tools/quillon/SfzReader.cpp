@@ -14,6 +14,13 @@ namespace sfz
 namespace
 {
 constexpr int maxIncludeDepth = 32; // deeper than any library nests; stops include loops
+// #define expansion: a line never grows past this, and the whole document never costs more than
+// this many bytes of substitution work (every pass over a line counts its length). Libraries
+// use a few short defines; a chain of defines that each double the next grows exponentially.
+constexpr std::size_t maxExpandedLineBytes = std::size_t{1} << 20;
+constexpr std::size_t maxExpansionWork = std::size_t{256} << 20;
+// Octaves a note name may name: c-1 is key 0, g9 key 127.
+constexpr int lowestOctave = -1, highestOctave = 9;
 
 enum class Level
 {
@@ -115,13 +122,16 @@ public:
                 define(body.substr(7));
                 continue;
             }
+            std::string expanded = body.rfind("#include", 0) == 0 ? body.substr(8) : line;
+            if (!substitute(expanded, shownName, number))
+                return false;
             if (body.rfind("#include", 0) == 0)
             {
-                if (!include(substitute(body.substr(8)), path, number, depth))
+                if (!include(expanded, path, number, depth))
                     return false;
                 continue;
             }
-            tokenize(substitute(line), shownName, number);
+            tokenize(expanded, shownName, number);
         }
         return true;
     }
@@ -144,6 +154,7 @@ private:
     Document& doc;
     std::filesystem::path root;
     std::vector<std::pair<std::string, std::string>> defines; // longest names first
+    std::size_t expansionWork = 0;
     std::vector<Opcode> control, global, master, group, own;
     Level level = Level::other;
     bool inRegion = false;
@@ -174,17 +185,44 @@ private:
                          { return a.first.size() > b.first.size(); });
     }
 
-    std::string substitute(std::string text) const
+    // Replaces every defined $name in text, longest names first, each define once over the
+    // text as the ones before it left it. False (with the document's error naming the line) when
+    // the expansion grows past its bounds.
+    bool substitute(std::string& text, const std::string& file, int line)
     {
         if (text.find('$') == std::string::npos)
-            return text;
+            return true;
         for (const auto& [name, value] : defines)
         {
-            for (std::size_t at = text.find(name); at != std::string::npos;
-                 at = text.find(name, at + value.size()))
-                text.replace(at, name.size(), value);
+            expansionWork += text.size();
+            const std::size_t first = text.find(name);
+            if (first != std::string::npos)
+            {
+                std::string out(text, 0, first);
+                std::size_t at = first;
+                while (at != std::string::npos)
+                {
+                    out += value;
+                    const std::size_t next = text.find(name, at + name.size());
+                    out.append(text, at + name.size(),
+                               (next == std::string::npos ? text.size() : next) - at - name.size());
+                    at = next;
+                    if (out.size() > maxExpandedLineBytes)
+                        break;
+                }
+                expansionWork += out.size();
+                text = std::move(out);
+            }
+            if (text.size() > maxExpandedLineBytes || expansionWork > maxExpansionWork)
+            {
+                doc.error = file + ":" + std::to_string(line) +
+                            ": #define expansion grows too large (past " +
+                            std::to_string(maxExpandedLineBytes) + " bytes in a line or " +
+                            std::to_string(maxExpansionWork) + " bytes of expansion in all)";
+                return false;
+            }
         }
-        return text;
+        return true;
     }
 
     // Included names are relative to the first file's folder, as most players read them; a name
@@ -397,7 +435,8 @@ int parseKey(const std::string& text)
     }
     int octave = 0;
     const auto [end, error] = std::from_chars(first + i, last, octave);
-    if (i >= text.size() || error != std::errc() || end != last)
+    if (i >= text.size() || error != std::errc() || end != last || octave < lowestOctave ||
+        octave > highestOctave)
         return -1;
     value = (octave + 1) * 12 + key; // c4 is 60, c-1 is 0
     return value >= 0 && value <= 127 ? value : -1;

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the fuzz harnesses as libFuzzer programs (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, engine only: no JUCE) and runs each for a while.
+#
+#   scripts/fuzz.sh                      every target for 45 s (what CI runs)
+#   scripts/fuzz.sh -t 3600              every target for an hour
+#   scripts/fuzz.sh -t 28800 -j 2 wave   one target for eight hours on two workers
+#   FUZZ_CORPUS=/data/quillon-corpus scripts/fuzz.sh -t 36000
+#
+# Each target starts from its seeds (written by the project's writer at build time) and grows its
+# own corpus in $FUZZ_CORPUS/<target> (default
+# build-fuzz/corpus, outside git), so later runs continue where earlier ones stopped. A fault
+# leaves its input in $FUZZ_CORPUS/<target>/crashes; add it (when small) to
+# tests/fuzz/regressions/<target>/ with the fix, so that every build replays it (ctest replays
+# them; they are not fuzzed from, as some ask for the largest allocations the engine allows and
+# would slow every run down).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+seconds=45
+workers=1
+while getopts "t:j:h" option; do
+    case "$option" in
+    t) seconds="$OPTARG" ;;
+    j) workers="$OPTARG" ;;
+    *) sed -n '2,16p' "$0"; exit 1 ;;
+    esac
+done
+shift $((OPTIND - 1))
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    targets=(instrument wave state sfz manifest)
+fi
+
+build="$root/build-fuzz"
+corpus="${FUZZ_CORPUS:-$build/corpus}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_ENGINE_ONLY=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DQUILLON_FUZZ=ON -DQUILLON_SANITIZE=address,undefined \
+    -DQUILLON_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target \
+    $(printf 'fuzz_%s ' "${targets[@]}") fuzz_engine_seeds_written fuzz_tool_seeds_written
+
+dictionary() {
+    case "$1" in
+    sfz) echo "-dict=$root/tests/fuzz/tools/sfz.dict" ;;
+    manifest) echo "-dict=$root/tests/fuzz/tools/json.dict" ;;
+    esac
+}
+
+failed=0
+for target in "${targets[@]}"; do
+    mkdir -p "$corpus/$target/crashes"
+    found_before="$(ls "$corpus/$target/crashes" | wc -l)"
+    echo "== fuzz_$target for ${seconds} s"
+    program="$(find "$build/tests/fuzz" -type f -name "fuzz_$target" | head -n 1)"
+    parallel=()
+    if [ "$workers" -gt 1 ]; then
+        parallel=(-workers="$workers" -jobs="$workers")
+    fi
+    # shellcheck disable=SC2046
+    if ! (cd "$corpus" && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -max_len=65536 \
+        -print_final_stats=1 "${parallel[@]}" \
+        -artifact_prefix="$corpus/$target/crashes/" $(dictionary "$target") \
+        "$corpus/$target" "$build/fuzz/seeds/$target" 2>&1 |
+        tee "$corpus/$target.log" |
+        grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::(number_of_executed|peak_rss)|==[0-9]+==|SUMMARY|artifact)'); then
+        :
+    fi
+    if [ "$(ls "$corpus/$target/crashes" | wc -l)" -gt "$found_before" ]; then
+        echo "fuzz_$target found faults: $corpus/$target/crashes" >&2
+        failed=1
+    fi
+done
+exit "$failed"
