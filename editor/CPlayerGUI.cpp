@@ -169,11 +169,13 @@ void CPlayerGUI::rebuildLayout()
         layoutText = defaultLayoutText();
     if (layoutText.size() > static_cast<std::size_t>(INT_MAX))
         return reportLayoutError("Layout XML Format Error", "The layout is too long.");
+    // Checked as bytes before JUCE holds it as a string: the parser reads what was checked, up
+    // to the first zero byte.
+    layoutText = layoutText.substr(0, layoutText.find('\0'));
+    if (const auto refused = checkLayoutBytes(layoutText); refused.isNotEmpty())
+        return reportLayoutError("Layout XML Format Error", refused);
     const auto text =
         juce::String::fromUTF8(layoutText.data(), static_cast<int>(layoutText.size()));
-
-    if (const auto refused = checkLayoutText(text); refused.isNotEmpty())
-        return reportLayoutError("Layout XML Format Error", refused);
 
     juce::XmlDocument document(text);
     const auto root = document.getDocumentElement();
@@ -434,8 +436,7 @@ void CPlayerGUI::applyAttributes(juce::Component& control, const juce::XmlElemen
     {
         const auto name = juce::String(id + colourAttributeOffset);
         if (element.hasAttribute(name))
-            control.setColour(id, juce::Colour(static_cast<juce::uint32>(
-                                      element.getStringAttribute(name).getHexValue32())));
+            control.setColour(id, juce::Colour(readHex32(element.getStringAttribute(name))));
     }
 
     const auto text = element.getStringAttribute("8");
