@@ -1,5 +1,7 @@
 #include "CLayoutGuards.h"
 
+#include "CImageDecoders.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <charconv>
@@ -445,11 +447,9 @@ std::optional<ImageSize> jpegSize(const std::uint8_t* p, std::size_t size) noexc
 
 std::optional<ImageSize> gifSize(const std::uint8_t* p, std::size_t size) noexcept
 {
-    // Walks the blocks as JUCE's GIF reader does, to the first image descriptor, whose size is
-    // the size of the image it makes.
+    // Walks the blocks to the first image descriptor, whose size is the size of the picture.
     if (size < 13)
         return std::nullopt;
-    ImageSize result{littleEndian16(p + 6), littleEndian16(p + 8)};
     std::size_t i = 13;
     if ((p[10] & 0x80) != 0)
         i += 3 * (std::size_t{2} << (p[10] & 7));
@@ -479,14 +479,12 @@ std::optional<ImageSize> gifSize(const std::uint8_t* p, std::size_t size) noexce
             continue;
         }
         if (c != ',')
-            continue;
+            break; // no other record may stand here
         if (i + 9 > size)
             break;
-        result.width = juce::jmax(result.width, littleEndian16(p + i + 4));
-        result.height = juce::jmax(result.height, littleEndian16(p + i + 6));
-        break;
+        return ImageSize{littleEndian16(p + i + 4), littleEndian16(p + i + 6)};
     }
-    return result;
+    return std::nullopt;
 }
 } // namespace
 
@@ -621,22 +619,23 @@ bool isAcceptableImageSize(const ImageSize& size) noexcept
            std::int64_t{size.width} * std::int64_t{size.height} <= maxImagePixels;
 }
 
-juce::Image decodeImage(const void* data, std::size_t size)
+juce::Image decodeImage(const void* data, std::size_t size, std::int64_t maxPixels)
 {
     const auto declared = readImageSize(data, size);
-    if (!declared || !isAcceptableImageSize(*declared))
+    if (!declared || !isAcceptableImageSize(*declared) ||
+        std::int64_t{declared->width} * declared->height > maxPixels)
         return {};
 
-    // The decoder of the format whose header was checked, so no other reads the data.
-    juce::MemoryInputStream stream(data, size, false);
+    // The decoder of the format whose header was checked, so no other reads the data. Each
+    // checks the size its library reads again before it takes memory for the pixels.
     switch (kindOf(static_cast<const std::uint8_t*>(data), size))
     {
     case ImageKind::png:
-        return juce::PNGImageFormat().decodeImage(stream);
+        return CImageDecoders::decodePng(data, size, maxPixels);
     case ImageKind::jpeg:
-        return juce::JPEGImageFormat().decodeImage(stream);
+        return CImageDecoders::decodeJpeg(data, size, maxPixels);
     case ImageKind::gif:
-        return juce::GIFImageFormat().decodeImage(stream);
+        return CImageDecoders::decodeGif(data, size, maxPixels);
     case ImageKind::unknown:
         break;
     }

@@ -51,16 +51,18 @@ struct ImageSize
 {
     int width = 0, height = 0;
 };
-// Width and height as a PNG (IHDR), JPEG (first SOF marker) or GIF (logical screen and every
-// frame) header declares them; nothing when the data is none of these or the header is cut.
+// Width and height of the picture a PNG (IHDR), JPEG (first SOF marker) or GIF (its first frame,
+// which is the picture it makes) header declares; nothing when the data is none of these or the
+// header is cut.
 std::optional<ImageSize> readImageSize(const void* data, std::size_t size);
 // True for sizes a decoder may be trusted with: 1 ... maxImageSidePx a side and at most
 // maxImagePixels in all.
 bool isAcceptableImageSize(const ImageSize& size) noexcept;
-// Decodes PNG, JPEG or GIF bytes without JUCE's image cache (which keys on the data's address),
-// after checking the declared size; an invalid image when the header is refused or decoding
-// fails.
-juce::Image decodeImage(const void* data, std::size_t size);
+// Decodes PNG, JPEG or GIF bytes (CImageDecoders, never JUCE's loaders nor its image cache,
+// which keys on the data's address) after checking the declared size; an invalid image when the
+// header is refused, the picture has more than maxPixels or decoding fails.
+juce::Image decodeImage(const void* data, std::size_t size,
+                        std::int64_t maxPixels = maxImagePixels);
 
 // --- numbers
 // Layout numbers are read here, never by JUCE's number readers (whose exponent overflows) nor by

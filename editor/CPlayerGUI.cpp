@@ -230,16 +230,11 @@ void CPlayerGUI::readImages(const juce::XmlElement& imagesElement,
             continue;
         // The layout's images together stay within one budget of pixels, so many small files
         // that each declare a large picture cannot add up to more memory than the host has.
-        const auto declared = readImageSize(bytes.getData(), bytes.getSize());
-        if (!declared)
-            continue;
-        const auto pixels = std::int64_t{declared->width} * declared->height;
-        if (pixels > pixelBudget)
-            continue;
-        auto image = decodeImage(bytes.getData(), bytes.getSize());
+        // The decoder refuses a picture past what is left before it takes memory for it.
+        auto image = decodeImage(bytes.getData(), bytes.getSize(), pixelBudget);
         if (!image.isValid())
             continue;
-        pixelBudget -= pixels;
+        pixelBudget -= std::int64_t{image.getWidth()} * image.getHeight();
         // Each decode made its own image: the properties belong to this one alone.
         image.getProperties()->set(imagePathProperty, name);
         images.add(image);
