@@ -1,5 +1,7 @@
 #include "CControlBindings.h"
 
+#include "CLayoutGuards.h"
+
 #include <map>
 
 #include "QTables.h"
@@ -164,13 +166,12 @@ juce::BigInteger parseMask(const juce::String& maskText)
 {
     juce::BigInteger mask;
     const juce::String text = maskText.trim();
-    // JUCE's decimal parse is quadratic in the length, and a mask past a few thousand groups
-    // names nothing a real instrument has. (Like JUCE's parse, a leading '-' and other
-    // non-digits are skipped: "-5" names groups 0 and 2.)
+    // The decimal parse is quadratic in the length, and a mask past a few thousand groups
+    // names nothing a real instrument has. (A leading '-' and other non-digits are skipped:
+    // "-5" names groups 0 and 2.)
     if (text.isEmpty() || text.length() > maxMaskDigits)
         return mask;
-    mask.parseString(text, 10);
-    return mask;
+    return CLayoutGuards::readDecimalDigits(text);
 }
 
 std::vector<QGroup*> groupsForMask(const QInstrument& instrument, const juce::BigInteger& mask)

@@ -50,8 +50,8 @@ enum LabelBinding
 };
 
 // Reads a group mask once, when the panel is built: decimal text of at most maxMaskDigits
-// characters, read as JUCE's decimal parse reads it (other characters skipped). Zero (no usable
-// mask) for empty or longer text.
+// characters, its digits read as one number (other characters skipped). Zero (no usable mask)
+// for empty or longer text.
 juce::BigInteger parseMask(const juce::String& maskText);
 
 // The groups a mask names (bit i = group i), or the current group alone when it names none.

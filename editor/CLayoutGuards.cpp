@@ -1,18 +1,65 @@
 #include "CLayoutGuards.h"
 
+#include "CImageDecoders.h"
+
 #include <juce_graphics/juce_graphics.h>
 
-#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace CLayoutGuards
 {
 namespace
 {
+// ---------------------------------------------------------------- characters
+int decimalDigitValue(char c) noexcept
+{
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+int hexDigitValue(char c) noexcept
+{
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return decimalDigitValue(c);
+}
+
+// The C locale's blanks, whatever locale the host has set.
+bool isBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr std::uint64_t lastUnicodeScalar = 0x10ffff;
+constexpr std::uint64_t firstSurrogate = 0xd800, lastSurrogate = 0xdfff;
+
+bool isUnicodeScalar(std::uint64_t value) noexcept
+{
+    return value != 0 && value <= lastUnicodeScalar &&
+           (value < firstSurrogate || value > lastSurrogate);
+}
+
+// The bytes up to the terminator, counted as bytes: JUCE's own count re-encodes what it decodes
+// leniently, and comes out short for text that is not strict UTF-8.
+std::string_view bytesOf(const juce::String& text) noexcept
+{
+    return text.toRawUTF8();
+}
+
+std::string_view withoutLeadingBlanks(std::string_view text) noexcept
+{
+    std::size_t at = 0;
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+    return text.substr(at);
+}
+
 // ---------------------------------------------------------------- layout text
 // A scanner that walks layout text the way juce::XmlDocument does, over the UTF-8 bytes, and
 // counts elements and nesting. Wherever it could disagree with the parser about where a tag or
@@ -234,17 +281,23 @@ private:
                 ++pos;
             const std::size_t maxDigits = hex ? 8 : 12; // what the parser reads before ';'
             std::size_t digits = 0;
-            while (pos < text.size() && digits <= maxDigits &&
-                   (hex ? juce::CharacterFunctions::getHexDigitValue(
-                              static_cast<juce::juce_wchar>(text[pos])) >= 0
-                        : (text[pos] >= '0' && text[pos] <= '9')))
+            std::uint64_t value = 0; // at most 12 decimal or 8 hexadecimal digits: no overflow
+            while (pos < text.size() && digits <= maxDigits)
             {
+                const int digit = hex ? hexDigitValue(text[pos]) : decimalDigitValue(text[pos]);
+                if (digit < 0)
+                    break;
+                value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
                 ++pos;
                 ++digits;
             }
             if (digits > 0 && digits <= maxDigits && pos < text.size() && text[pos] == ';')
             {
                 ++pos;
+                // The parser writes the value into its strings as it is: only a Unicode
+                // character keeps them valid UTF-8.
+                if (!isUnicodeScalar(value))
+                    fail("The layout refers to a character that does not exist.");
                 return;
             }
         }
@@ -394,11 +447,9 @@ std::optional<ImageSize> jpegSize(const std::uint8_t* p, std::size_t size) noexc
 
 std::optional<ImageSize> gifSize(const std::uint8_t* p, std::size_t size) noexcept
 {
-    // Walks the blocks as JUCE's GIF reader does, to the first image descriptor, whose size is
-    // the size of the image it makes.
+    // Walks the blocks to the first image descriptor, whose size is the size of the picture.
     if (size < 13)
         return std::nullopt;
-    ImageSize result{littleEndian16(p + 6), littleEndian16(p + 8)};
     std::size_t i = 13;
     if ((p[10] & 0x80) != 0)
         i += 3 * (std::size_t{2} << (p[10] & 7));
@@ -428,20 +479,80 @@ std::optional<ImageSize> gifSize(const std::uint8_t* p, std::size_t size) noexce
             continue;
         }
         if (c != ',')
-            continue;
+            break; // no other record may stand here
         if (i + 9 > size)
             break;
-        result.width = juce::jmax(result.width, littleEndian16(p + i + 4));
-        result.height = juce::jmax(result.height, littleEndian16(p + i + 6));
-        break;
+        return ImageSize{littleEndian16(p + i + 4), littleEndian16(p + i + 6)};
     }
-    return result;
+    return std::nullopt;
 }
 } // namespace
 
+std::optional<std::size_t> findInvalidUtf8(std::string_view bytes) noexcept
+{
+    std::size_t i = 0;
+    while (i < bytes.size())
+    {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        // The number of continuation bytes, and the range the first of them must lie in: that
+        // range is what excludes overlong forms (E0, F0), surrogates (ED) and values past
+        // U+10FFFF (F4). C0, C1 and F5 ... FF start nothing; 80 ... BF continue only.
+        std::size_t extra = 0;
+        unsigned char low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            if (lead == 0xe0)
+                low = 0xa0;
+            else if (lead == 0xed)
+                high = 0x9f;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;
+        }
+        else
+            return i;
+
+        // Counted against what is left before any of it is read.
+        if (extra > bytes.size() - i - 1)
+            return i;
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if (next < low || next > high)
+                return i;
+            low = 0x80;
+            high = 0xbf;
+        }
+        i += extra + 1;
+    }
+    return std::nullopt;
+}
+
+juce::String checkLayoutBytes(std::string_view text)
+{
+    text = text.substr(0, text.find('\0'));
+    if (const auto at = findInvalidUtf8(text))
+        return "The layout is not valid UTF-8 text (byte " +
+               juce::String(static_cast<juce::int64>(*at)) + ").";
+    return LayoutScanner(text).run();
+}
+
 juce::String checkLayoutText(const juce::String& text)
 {
-    return LayoutScanner(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8())).run();
+    return checkLayoutBytes(bytesOf(text));
 }
 
 std::optional<std::size_t> checkedBlockTextSize(const juce::String& text)
@@ -508,22 +619,23 @@ bool isAcceptableImageSize(const ImageSize& size) noexcept
            std::int64_t{size.width} * std::int64_t{size.height} <= maxImagePixels;
 }
 
-juce::Image decodeImage(const void* data, std::size_t size)
+juce::Image decodeImage(const void* data, std::size_t size, std::int64_t maxPixels)
 {
     const auto declared = readImageSize(data, size);
-    if (!declared || !isAcceptableImageSize(*declared))
+    if (!declared || !isAcceptableImageSize(*declared) ||
+        std::int64_t{declared->width} * declared->height > maxPixels)
         return {};
 
-    // The decoder of the format whose header was checked, so no other reads the data.
-    juce::MemoryInputStream stream(data, size, false);
+    // The decoder of the format whose header was checked, so no other reads the data. Each
+    // checks the size its library reads again before it takes memory for the pixels.
     switch (kindOf(static_cast<const std::uint8_t*>(data), size))
     {
     case ImageKind::png:
-        return juce::PNGImageFormat().decodeImage(stream);
+        return CImageDecoders::decodePng(data, size, maxPixels);
     case ImageKind::jpeg:
-        return juce::JPEGImageFormat().decodeImage(stream);
+        return CImageDecoders::decodeJpeg(data, size, maxPixels);
     case ImageKind::gif:
-        return juce::GIFImageFormat().decodeImage(stream);
+        return CImageDecoders::decodeGif(data, size, maxPixels);
     case ImageKind::unknown:
         break;
     }
@@ -532,14 +644,27 @@ juce::Image decodeImage(const void* data, std::size_t size)
 
 int readInt(const juce::String& text, int fallback, int lo, int hi) noexcept
 {
-    const char* start = text.toRawUTF8();
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(start, &end, 10);
-    if (end == start)
+    auto rest = withoutLeadingBlanks(bytesOf(text));
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-'))
+    {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    // Past this every int range is left behind, so more digits change nothing.
+    constexpr std::int64_t saturated = std::int64_t{1} << 40;
+    std::int64_t magnitude = 0;
+    std::size_t digits = 0;
+    for (; digits < rest.size(); ++digits)
+    {
+        const int digit = decimalDigitValue(rest[digits]);
+        if (digit < 0)
+            break;
+        magnitude = std::min(saturated, magnitude * 10 + digit);
+    }
+    if (digits == 0)
         return fallback;
-    // Out of range strtoll saturates at LLONG_MIN or LLONG_MAX, which the clamp then limits.
-    return static_cast<int>(juce::jlimit<long long>(lo, hi, value));
+    return static_cast<int>(juce::jlimit<std::int64_t>(lo, hi, negative ? -magnitude : magnitude));
 }
 
 int atoiClamped(const juce::String& text) noexcept
@@ -549,19 +674,135 @@ int atoiClamped(const juce::String& text) noexcept
 
 float readFloat(const juce::String& text, float fallback, float lo, float hi) noexcept
 {
-    auto p = text.getCharPointer();
-    p.incrementToEndOfWhitespace();
-    const auto first = *p;
-    const auto second = *(p + 1);
-    const bool startsNumber =
-        (first >= '0' && first <= '9') || ((first == '-' || first == '+' || first == '.') &&
-                                           ((second >= '0' && second <= '9') || second == '.'));
-    if (!startsNumber)
+    auto rest = withoutLeadingBlanks(bytesOf(text));
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-'))
+    {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+
+    // The significant digits (at most a double's worth and a few more for rounding) and the
+    // power of ten they are to be scaled by; everything else is counted, not kept.
+    constexpr std::size_t keptDigits = 20;
+    constexpr std::int64_t exponentCap = 100000; // far past any double, far within int64
+    char digits[keptDigits];
+    std::size_t kept = 0;
+    std::int64_t scale = 0;
+    bool anyDigit = false, point = false;
+    std::size_t at = 0;
+    for (; at < rest.size(); ++at)
+    {
+        const char c = rest[at];
+        if (c == '.' && !point)
+        {
+            point = true;
+            continue;
+        }
+        const int digit = decimalDigitValue(c);
+        if (digit < 0)
+            break;
+        anyDigit = true;
+        if (kept == 0 && digit == 0)
+        {
+            scale -= point ? 1 : 0; // a leading zero only moves the point
+            continue;
+        }
+        if (kept < keptDigits)
+        {
+            digits[kept++] = c;
+            scale -= point ? 1 : 0;
+        }
+        else
+            scale += point ? 0 : 1; // a dropped digit before the point is a power of ten
+    }
+    if (!anyDigit)
         return fallback;
-    // JUCE's reader ignores the C locale's decimal separator, which a host may have changed.
-    const double value = juce::CharacterFunctions::readDoubleValue(p);
+
+    if (at < rest.size() && (rest[at] == 'e' || rest[at] == 'E'))
+    {
+        std::size_t e = at + 1;
+        bool negativeExponent = false;
+        if (e < rest.size() && (rest[e] == '+' || rest[e] == '-'))
+            negativeExponent = rest[e++] == '-';
+        std::int64_t exponent = 0;
+        bool exponentDigits = false;
+        for (; e < rest.size() && decimalDigitValue(rest[e]) >= 0; ++e)
+        {
+            exponentDigits = true;
+            exponent = std::min(exponentCap, exponent * 10 + decimalDigitValue(rest[e]));
+        }
+        // "1e" is the number 1 followed by other text.
+        if (exponentDigits)
+            scale += negativeExponent ? -exponent : exponent;
+    }
+
+    double value = 0.0;
+    if (kept > 0)
+    {
+        // digits x 10^scale: beyond these powers a double is infinite or zero.
+        const auto magnitude = scale + static_cast<std::int64_t>(kept);
+        if (magnitude > 310)
+            return fallback;
+        if (magnitude >= -330)
+        {
+            char number[keptDigits + 16];
+            std::memcpy(number, digits, kept);
+            const auto written = std::to_chars(number + kept, number + sizeof(number) - 1, scale);
+            if (written.ec != std::errc())
+                return fallback;
+            // Written as "DIGITSE<scale>", which from_chars reads with correct rounding and
+            // without the locale.
+            std::memmove(number + kept + 1, number + kept,
+                         static_cast<std::size_t>(written.ptr - (number + kept)));
+            number[kept] = 'e';
+            const auto end = written.ptr + 1;
+            const auto read = std::from_chars(number, end, value);
+            if (read.ec == std::errc::result_out_of_range && magnitude < 0)
+                value = 0.0; // smaller than the smallest double
+            else if (read.ec != std::errc())
+                return fallback;
+        }
+    }
+    if (negative)
+        value = -value;
     if (!std::isfinite(value))
         return fallback;
     return static_cast<float>(juce::jlimit<double>(lo, hi, value));
+}
+
+juce::uint32 readHex32(const juce::String& text) noexcept
+{
+    juce::uint32 value = 0;
+    for (const char c : bytesOf(text))
+        if (const int digit = hexDigitValue(c); digit >= 0)
+            value = (value << 4) | static_cast<juce::uint32>(digit);
+    return value;
+}
+
+juce::BigInteger readDecimalDigits(const juce::String& text)
+{
+    // Little-endian 32-bit limbs, multiplied by ten and added to digit by digit.
+    std::vector<std::uint32_t> limbs;
+    for (const char c : bytesOf(text))
+    {
+        const int digit = decimalDigitValue(c);
+        if (digit < 0)
+            continue;
+        std::uint64_t carry = static_cast<std::uint64_t>(digit);
+        for (auto& limb : limbs)
+        {
+            const std::uint64_t product = std::uint64_t{limb} * 10 + carry;
+            limb = static_cast<std::uint32_t>(product);
+            carry = product >> 32;
+        }
+        if (carry != 0)
+            limbs.push_back(static_cast<std::uint32_t>(carry));
+    }
+
+    juce::BigInteger result;
+    for (std::size_t i = limbs.size(); i-- > 0;)
+        result.setBitRangeAsInt(static_cast<int>(i * 32), 32, limbs[i]);
+    return result;
 }
 } // namespace CLayoutGuards

@@ -169,11 +169,13 @@ void CPlayerGUI::rebuildLayout()
         layoutText = defaultLayoutText();
     if (layoutText.size() > static_cast<std::size_t>(INT_MAX))
         return reportLayoutError("Layout XML Format Error", "The layout is too long.");
+    // Checked as bytes before JUCE holds it as a string: the parser reads what was checked, up
+    // to the first zero byte.
+    layoutText = layoutText.substr(0, layoutText.find('\0'));
+    if (const auto refused = checkLayoutBytes(layoutText); refused.isNotEmpty())
+        return reportLayoutError("Layout XML Format Error", refused);
     const auto text =
         juce::String::fromUTF8(layoutText.data(), static_cast<int>(layoutText.size()));
-
-    if (const auto refused = checkLayoutText(text); refused.isNotEmpty())
-        return reportLayoutError("Layout XML Format Error", refused);
 
     juce::XmlDocument document(text);
     const auto root = document.getDocumentElement();
@@ -228,16 +230,11 @@ void CPlayerGUI::readImages(const juce::XmlElement& imagesElement,
             continue;
         // The layout's images together stay within one budget of pixels, so many small files
         // that each declare a large picture cannot add up to more memory than the host has.
-        const auto declared = readImageSize(bytes.getData(), bytes.getSize());
-        if (!declared)
-            continue;
-        const auto pixels = std::int64_t{declared->width} * declared->height;
-        if (pixels > pixelBudget)
-            continue;
-        auto image = decodeImage(bytes.getData(), bytes.getSize());
+        // The decoder refuses a picture past what is left before it takes memory for it.
+        auto image = decodeImage(bytes.getData(), bytes.getSize(), pixelBudget);
         if (!image.isValid())
             continue;
-        pixelBudget -= pixels;
+        pixelBudget -= std::int64_t{image.getWidth()} * image.getHeight();
         // Each decode made its own image: the properties belong to this one alone.
         image.getProperties()->set(imagePathProperty, name);
         images.add(image);
@@ -434,8 +431,7 @@ void CPlayerGUI::applyAttributes(juce::Component& control, const juce::XmlElemen
     {
         const auto name = juce::String(id + colourAttributeOffset);
         if (element.hasAttribute(name))
-            control.setColour(id, juce::Colour(static_cast<juce::uint32>(
-                                      element.getStringAttribute(name).getHexValue32())));
+            control.setColour(id, juce::Colour(readHex32(element.getStringAttribute(name))));
     }
 
     const auto text = element.getStringAttribute("8");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,102 @@ TEST(LayoutTextCheck, RefusesDeclarationsEntitiesAndAmbiguousTags)
     };
     for (const auto& layout : layouts)
         EXPECT_NE(checkLayoutText(juce::String(layout)), "") << layout;
+}
+
+TEST(LayoutTextCheck, AcceptsOnlyStrictUtf8)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::optional<std::size_t> invalidAt;
+    };
+    const Case cases[] = {
+        {"ASCII", "abc", std::nullopt},
+        {"two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", std::nullopt},
+        {"the edges of each range",
+         "\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80"
+         "\xef\xbf\xbd\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         std::nullopt},
+        {"a lone continuation byte", "ab\x80", 2},
+        {"overlong '<' in two bytes", "a\xc0\xbc", 1},
+        {"overlong '>' in two bytes", "\xc1\xbe", 0},
+        {"overlong '<' in three bytes", "\xe0\x80\xbc", 0},
+        {"overlong in four bytes", "\xf0\x80\x80\xbc", 0},
+        {"a surrogate", "x\xed\xa0\x80", 1},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", 0},
+        {"leads that start nothing", "\xf5\x80\x80\x80", 0},
+        {"0xFF", "ok\xff", 2},
+        {"a lead byte at the end", "ab\xf0", 2},
+        {"a sequence cut short", "\xe2\x82", 0},
+        {"a sequence broken by ASCII", "\xe2\x82<", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(findInvalidUtf8(c.bytes), c.invalidAt);
+        EXPECT_EQ(checkLayoutBytes("<player 8=\"" + c.bytes + "\"/>").isEmpty(),
+                  !c.invalidAt.has_value());
+    }
+}
+
+TEST(LayoutTextCheck, RefusesTheLenientDecodersTraps)
+{
+    // Bad lead bytes at the end of the text, where JUCE's parser steps past the terminator, at
+    // every alignment of the string's allocation; and overlong '<' and '>' around a processing
+    // instruction after the root, which JUCE's parser then skips for ever.
+    std::vector<std::string> layouts;
+    for (int pad = 0; pad < 4; ++pad)
+    {
+        layouts.push_back("<player>" + std::string(static_cast<std::size_t>(pad), 'a') + "\xf7");
+        layouts.push_back("<player>" + std::string(static_cast<std::size_t>(pad), 'a') + "\xff");
+    }
+    // (The blanks after them: a count of the bytes by JUCE's lenient decoding comes out short.)
+    layouts.push_back("<player><label/>\xc0\xbc?pi?\xc0\xbetext</player>    ");
+    layouts.push_back("<player>\xe0\x80\xbc?pi?\xe0\x80\xbetext</player>        ");
+    for (const auto& layout : layouts)
+    {
+        EXPECT_NE(checkLayoutBytes(layout), "") << layout;
+        EXPECT_NE(
+            checkLayoutText(juce::String::fromUTF8(layout.data(), static_cast<int>(layout.size()))),
+            "")
+            << layout;
+    }
+    // The text ends at its first zero byte, as it does for the parser.
+    EXPECT_EQ(checkLayoutBytes(std::string("<player/>\0\xff", 11)), "");
+}
+
+TEST(LayoutTextCheck, AcceptsCharacterReferencesToCharactersOnly)
+{
+    struct Case
+    {
+        const char* reference;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"&#65;", true},
+        {"&#x10FFFF;", true},
+        {"&#xD7FF;", true},
+        {"&#xE000;", true},
+        {"&#0000000065;", true},
+        {"&#0;", false},
+        {"&#x0;", false},
+        {"&#xD800;", false},
+        {"&#xDFFF;", false},
+        {"&#x110000;", false},
+        {"&#1114112;", false},
+        {"&#xFFFFFFFF;", false},
+        {"&#999999999999;", false},
+        {"&#4294967361;", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reference);
+        EXPECT_EQ(checkLayoutText("<player 8=\"" + juce::String(c.reference) + "\"/>").isEmpty(),
+                  c.accepted);
+        EXPECT_EQ(checkLayoutText("<player>" + juce::String(c.reference) + "</player>").isEmpty(),
+                  c.accepted);
+    }
 }
 
 TEST(LayoutTextCheck, LimitsNestingToSixteenLevels)
@@ -340,6 +437,89 @@ TEST(LayoutNumbers, ReadFloatsAndRefuseNonFiniteOnes)
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(readFloat(c.text, 12.0f, 0.1f, 10000.0f), c.expected) << c.text;
+}
+
+TEST(LayoutNumbers, ReadFloatsOfAnyLengthWithoutOverflow)
+{
+    const std::string zeros(400, '0');
+    struct Case
+    {
+        std::string text;
+        float expected; // fallback 12, range -100 ... 10000
+    };
+    const Case cases[] = {
+        {"1e99999999999999999999999", 12.0f}, // past every exponent: not finite
+        {"1e-99999999999999999999999", 0.0f}, // too small to tell from zero
+        {"-1e-99999999999999999999999", 0.0f},
+        {"1" + zeros, 12.0f},
+        {"1" + zeros + "e-399", 10.0f},
+        {"0." + zeros + "25e402", 25.0f},
+        {"00000000000000000000000000000025.5", 25.5f},
+        {"25.500000000000000000000000000001", 25.5f},
+        {"-99.75", -99.75f},
+        {"-.5", -0.5f},
+        {"+7.", 7.0f},
+        {"1e", 1.0f},
+        {"2e+2", 200.0f},
+        {"3E-1x", 0.3f},
+        {".", 12.0f},
+        {"-", 12.0f},
+        {"e5", 12.0f},
+        {"\t\n 8", 8.0f},
+        {"1.7976931348623157e308", 10000.0f},
+        {"1e309", 12.0f},
+        {"4.9e-324", 0.0f},
+        {"1e-400", 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(readFloat(juce::String(c.text), 12.0f, -100.0f, 10000.0f), c.expected)
+            << c.text.substr(0, 40);
+}
+
+TEST(LayoutNumbers, ReadHexadecimalColoursDigitByDigit)
+{
+    struct Case
+    {
+        const char* text;
+        juce::uint32 expected;
+    };
+    const Case cases[] = {
+        {"ffffffff", 0xffffffff},
+        {"#80ff0000", 0x80ff0000},
+        {"80FF00aa", 0x80ff00aa},
+        {"1ffffffff", 0xffffffff},
+        {"12345678abc", 0x45678abc},
+        {"", 0},
+        {"xyz", 0},
+        {"0x10", 0x10},
+        {"f f", 0xff},
+        {"\xc3\xa9"
+         "1",
+         1}, // no hexadecimal digit hides in UTF-8
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readHex32(juce::String::fromUTF8(c.text)), c.expected) << c.text;
+}
+
+TEST(LayoutNumbers, ReadDecimalDigitsOfAnyLength)
+{
+    // Small numbers from their bits; long ones against a power of two written out in decimal.
+    EXPECT_EQ(readDecimalDigits("5"), juce::BigInteger(5));
+    EXPECT_EQ(readDecimalDigits("-5"), juce::BigInteger(5));
+    EXPECT_EQ(readDecimalDigits(" 1x2y3 "), juce::BigInteger(123));
+    EXPECT_TRUE(readDecimalDigits("").isZero());
+    EXPECT_TRUE(readDecimalDigits("0000").isZero());
+
+    juce::BigInteger twoTo100;
+    twoTo100.setBit(100);
+    EXPECT_EQ(readDecimalDigits("1267650600228229401496703205376"), twoTo100);
+    juce::BigInteger allOnes; // 2^64 - 1
+    allOnes.setRange(0, 64, true);
+    EXPECT_EQ(readDecimalDigits("18446744073709551615"), allOnes);
+
+    // 4096 nines: 10^4096 - 1, whose highest bit is floor(4096 log2 10).
+    const auto nines = readDecimalDigits(juce::String::repeatedString("9", 4096));
+    EXPECT_EQ(nines.getHighestBit(), 13606);
 }
 
 namespace

@@ -442,6 +442,11 @@ TEST(LayoutReader, RefusedLayoutsLeaveAnEmptyPanelAtItsSize)
         {"processing instruction before text", player("<?x?>text"), "Layout XML Format Error", ""},
         {"deep nesting", "<player>" + repeat("<a>", 100000), "Layout XML Format Error", ""},
         {"too many elements", player(repeat("<label/>", 20000)), "Layout XML Format Error", ""},
+        {"a bad lead byte at the end", "<player>\xf7", "Layout XML Format Error", ""},
+        {"overlong '<' and '>' around a processing instruction",
+         player("<label/>\xc0\xbc?x?\xc0\xbetext"), "Layout XML Format Error", ""},
+        {"a reference to no character", player("<label 8=\"&#xD800;\"/>"),
+         "Layout XML Format Error", ""},
     };
     for (const auto& c : cases)
     {
@@ -463,6 +468,23 @@ TEST(LayoutReader, RefusedLayoutsLeaveAnEmptyPanelAtItsSize)
         EXPECT_EQ(rig.panel.getHeight(), 123);
         EXPECT_TRUE(rig.panel.getBackground().isValid());
     }
+}
+
+TEST(LayoutReader, NumbersOfAnyLengthKeepToTheirLimits)
+{
+    PanelRig rig;
+    auto& p = rig.build(player("<label 7=\"1e99999999999999999999\"/>"
+                               "<label 7=\"1e-99999999999999999999\" x=\"99999999999999999999\"/>"
+                               "<label 7=\"2.5e1\" 16777957=\"#80ff0000\"/>",
+                               " width=\"-99999999999999999999\""));
+    EXPECT_TRUE(rig.errors.empty());
+    ASSERT_EQ(p.getLabels().size(), 3);
+    EXPECT_FLOAT_EQ(p.getLabels()[0]->getFont().getHeight(), 12.0f); // not finite: the default
+    EXPECT_FLOAT_EQ(p.getLabels()[1]->getFont().getHeight(), 0.1f);
+    EXPECT_EQ(p.getLabels()[1]->getX(), 16384);
+    EXPECT_FLOAT_EQ(p.getLabels()[2]->getFont().getHeight(), 25.0f);
+    EXPECT_EQ(p.getLabels()[2]->findColour(juce::Label::textColourId).getARGB(), 0x80ff0000u);
+    EXPECT_EQ(p.getWidth(), 1);
 }
 
 TEST(LayoutReader, HostileImagesAreSkipped)

@@ -1,0 +1,62 @@
+// The layout guard and the panel build on a layout text from an instrument file: the input is the
+// layout text. The panel is built headless, once per input; its images go through the same
+// decoders as in the plug-in.
+#include "CLayoutGuards.h"
+#include "CPlayerGUI.h"
+#include "PngWriter.h"
+#include "QInstrument.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+// JUCE's message manager and desktop, without a display: this thread is the message thread.
+// They live to the end of the process: shutting JUCE down from a static destructor would meet
+// JUCE's own statics already gone.
+juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
+// One instrument for every input, whose background is a one-pixel picture (the built-in one
+// would take most of the time). It goes before static destruction, as a host deletes its
+// plug-ins, so the engine's worker stops with it.
+QInstrument* instrument = nullptr;
+
+void deleteInstrument()
+{
+    delete instrument;
+    instrument = nullptr;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // As in a host running in a UTF-8 locale, where JUCE's parser takes every Unicode blank for
+    // a blank and every Unicode letter for a name character.
+    std::setlocale(LC_ALL, "C.UTF-8");
+    juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    instrument = new QInstrument();
+    instrument->backgroundImage = png::make(png::Image(1, 1, 0xff000000));
+    std::atexit(deleteInstrument);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    instrument->layout.assign(reinterpret_cast<const char*>(data), size);
+    // A new panel for every input, as every editor builds its own.
+    CPlayerGUI panel(instrument, nullptr);
+    panel.onLayoutError = [](const juce::String&, const juce::String&) {};
+    panel.rebuildLayout();
+
+    // What the build made keeps to the panel's limits.
+    if (panel.getWidth() > CLayoutGuards::maxPanelSidePx ||
+        panel.getHeight() > CLayoutGuards::maxPanelSidePx)
+        __builtin_trap();
+    for (const auto& image : panel.getImages())
+        if (!CLayoutGuards::isAcceptableImageSize({image.getWidth(), image.getHeight()}))
+            __builtin_trap();
+    return 0;
+}
