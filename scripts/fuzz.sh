@@ -30,7 +30,7 @@ done
 shift $((OPTIND - 1))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(instrument wave state sfz manifest)
+    targets=(instrument wave state sfz manifest midi)
 fi
 
 build="$root/build-fuzz"
@@ -46,6 +46,16 @@ dictionary() {
     sfz) echo "-dict=$root/tests/fuzz/tools/sfz.dict" ;;
     manifest) echo "-dict=$root/tests/fuzz/tools/json.dict" ;;
     esac
+}
+
+# A target's seeds: those the project's writer made at build time, or, for a target without a
+# seed writer, its small regression inputs.
+seeds() {
+    if [ -d "$build/fuzz/seeds/$1" ]; then
+        echo "$build/fuzz/seeds/$1"
+    else
+        echo "$root/tests/fuzz/regressions/$1"
+    fi
 }
 
 failed=0
@@ -64,7 +74,7 @@ for target in "${targets[@]}"; do
         "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -max_len=65536 \
         -print_final_stats=1 "${parallel[@]}" \
         -artifact_prefix="$corpus/$target/crashes/" $(dictionary "$target") \
-        "$corpus/$target" "$build/fuzz/seeds/$target" 2>&1 |
+        "$corpus/$target" "$(seeds "$target")" 2>&1 |
         tee "$corpus/$target.log" |
         grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::(number_of_executed|peak_rss)|==[0-9]+==|SUMMARY|artifact)'); then
         :
