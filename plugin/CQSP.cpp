@@ -420,12 +420,16 @@ void CQSP::setStateInformation(const void* data, int sizeInBytes)
         return; // saved before any instrument was loaded: nothing to restore
     // The host may read the parameters as soon as this returns, long before the background load
     // applies the state: they show the saved values now. Every parameter's setting is one the
-    // restore applies.
+    // restore applies. An LV2 host hears parameter values only from the messages a block sends;
+    // there values shown before the restore is applied raced JUCE's wrapper and could bring an
+    // older value back into the restored instrument, so LV2 shows them once it is applied.
     QInstrumentSettings saved{};
-    if (QStateBlob::readSettings(parts.rest, saved))
-        for (auto* parameter : getParameters())
-            if (auto* setting = dynamic_cast<CQSPParameter*>(parameter))
-                setting->showSavedValue(saved);
+    const bool hasSettings = QStateBlob::readSettings(parts.rest, saved);
+    const bool showsRestoresAtOnce = wrapperType != wrapperType_LV2;
+    for (auto* parameter : getParameters())
+        if (auto* setting = dynamic_cast<CQSPParameter*>(parameter);
+            setting != nullptr && hasSettings && showsRestoresAtOnce)
+            setting->showSavedValue(saved);
     selectInstrument(-1,
                      juce::String::fromUTF8(parts.path.data(), static_cast<int>(parts.path.size())),
                      juce::MemoryBlock(parts.rest.data(), parts.rest.size()), true);
