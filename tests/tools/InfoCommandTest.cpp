@@ -132,8 +132,7 @@ TEST(QuillonInfo, JsonGivesBackWhatTheFileHolds)
     EXPECT_NE(text.out.find("\"Second\""), std::string::npos);
     EXPECT_NE(text.out.find("fineTune              -3.5"), std::string::npos) << text.out;
     // 32 voices, two buffers of 44100 stereo 16-bit frames each.
-    EXPECT_NE(text.out.find("stream buffers 11289600 bytes (at most 268435456)"),
-              std::string::npos)
+    EXPECT_NE(text.out.find("stream buffers 11289600 bytes (at most 268435456)"), std::string::npos)
         << text.out;
 }
 
