@@ -150,7 +150,13 @@ float levelOnceLoaded(juce::AudioPluginInstance& plugin)
         for (int i = 0; i < releaseBlocks; ++i)
             play(nullptr);
         if (level > 0.0f)
+        {
+            // A host that re-creates the plug-in as it prepares it (JUCE's LV2 host does) has it
+            // restore its own state in the background: let that finish, so that a change the
+            // test makes next is not undone by it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return level;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return 0.0f;
