@@ -24,13 +24,14 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # Every fuzz target for a short while (libFuzzer with ASan and UBSan; scripts/fuzz.sh runs them
-# for hours). The regression inputs already ran in each build's ctest.
+# for hours). The regression inputs already ran in each build's ctest. The editor's two targets
+# build in build-asan-plugin, which compiles JUCE with clang under both sanitizers.
 "$root/scripts/fuzz.sh" -t 40
 
 # The processor's and the editor's tests under AddressSanitizer and UndefinedBehaviorSanitizer
-# (with leak detection): hostile layouts and states, editors opening and closing, loads.
-cmake -S . -B build-asan-plugin -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQUILLON_SANITIZE=address,undefined -DQUILLON_BENCHMARKS=OFF
+# (with leak detection): hostile layouts and states, editors opening and closing, loads. They
+# build in the editor fuzzers' build (configured by scripts/fuzz.sh), so JUCE compiles once for
+# both.
 cmake --build build-asan-plugin -j "$jobs" --target plugin_tests editor_tests
 for program in plugin_tests editor_tests; do
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

@@ -46,8 +46,9 @@ TEST(LoadingFlow, ProgramsAreTheInstrumentsOfTheScannedFolder)
     EXPECT_EQ(processor.getVendorText(), "Ten Vendor");
     EXPECT_EQ(processor.getSetting(CQSP::instrumentFolderKey), pathIn(dir, "lib"));
 
-    // The first instrument is requested at once and loads in the background.
-    EXPECT_TRUE(processor.isLoadInProgress());
+    // The first instrument is requested at once and loads in the background (a small one may
+    // already have loaded: the loaded path is set before the flag goes down).
+    EXPECT_TRUE(processor.isLoadInProgress() || processor.getLoadedPath() == juce::String(first));
     ASSERT_TRUE(settle(processor));
     EXPECT_FALSE(processor.isLoadInProgress());
     EXPECT_TRUE(processor.didLastLoadSucceed());

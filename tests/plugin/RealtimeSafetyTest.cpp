@@ -9,8 +9,16 @@
 
 // JUCE's containers allocate with malloc and realloc, not operator new, so this program counts
 // those too, on the armed thread, beside AllocationCounter's operator new: with glibc, and not
-// under a sanitizer, which has its own malloc.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// under a sanitizer, which has its own malloc (GCC says so with __SANITIZE_*__, clang with
+// __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLON_OWN_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILLON_OWN_MALLOC 1
+#endif
+#endif
+#if defined(__GLIBC__) && !defined(QUILLON_OWN_MALLOC)
 #define QUILLON_COUNT_MALLOC 1
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);
