@@ -11,34 +11,62 @@
 #include <cmath>
 #include <type_traits>
 
+// The vector pass uses the standard library's data-parallel types where it has them; elsewhere
+// it mixes one sample at a time, with the same result.
+#if __has_include(<experimental/simd>)
+#include <experimental/simd>
+#endif
+#if defined(__cpp_lib_experimental_parallel_simd)
+#define QUILLON_VECTOR_MIX 1
+#else
+#define QUILLON_VECTOR_MIX 0
+#endif
+
 namespace
 {
-// The four-point interpolations, in single precision.
-inline float interpolate(int quality, float frac, float ym1, float y0, float y1, float y2) noexcept
+// The four-point interpolations, in single precision. T is float, or a vector of floats that
+// computes several samples at once with the same operations in the same order, so that each lane
+// is bit for bit the float result.
+template <int Quality, typename T>
+inline T interpolate(const T& frac, const T& ym1, const T& y0, const T& y1, const T& y2) noexcept
 {
-    switch (quality)
+    if constexpr (Quality == 0)
     {
-    case 0:
         return y0 + (y1 - y0) * frac;
-    case 1: // Catmull-Rom
+    }
+    else if constexpr (Quality == 1) // Catmull-Rom
+    {
         return ((((y0 - y1) * 3.0f - ym1 + y2) * 0.5f * frac + (2.0f * y1 + ym1) -
                  (5.0f * y0 + y2) * 0.5f) *
                     frac +
                 (y1 - ym1) * 0.5f) *
                    frac +
                y0;
-    case 2:
+    }
+    else
     {
         // Niemitalo's optimal 4-point, third-order polynomial for 2x oversampled input, z-form.
-        const float z = frac - 0.5f;
-        const float even1 = y0 + y1, odd1 = y1 - y0;
-        const float even2 = ym1 + y2, odd2 = y2 - ym1;
-        const float c0 = 0.45868972f * even1 + 0.04131402f * even2;
-        const float c1 = 0.48068026f * odd1 + 0.17577925f * odd2;
-        const float c2 = -0.246185f * even1 + 0.24614027f * even2;
-        const float c3 = -0.36030924f * odd1 + 0.10174986f * odd2;
+        const T z = frac - 0.5f;
+        const T even1 = y0 + y1, odd1 = y1 - y0;
+        const T even2 = ym1 + y2, odd2 = y2 - ym1;
+        const T c0 = 0.45868972f * even1 + 0.04131402f * even2;
+        const T c1 = 0.48068026f * odd1 + 0.17577925f * odd2;
+        const T c2 = -0.246185f * even1 + 0.24614027f * even2;
+        const T c3 = -0.36030924f * odd1 + 0.10174986f * odd2;
         return ((c3 * z + c2) * z + c1) * z + c0;
     }
+}
+
+inline float interpolate(int quality, float frac, float ym1, float y0, float y1, float y2) noexcept
+{
+    switch (quality)
+    {
+    case 0:
+        return interpolate<0>(frac, ym1, y0, y1, y2);
+    case 1:
+        return interpolate<1>(frac, ym1, y0, y1, y2);
+    case 2:
+        return interpolate<2>(frac, ym1, y0, y1, y2);
     default:
         return 0.0f;
     }
@@ -61,6 +89,132 @@ inline void approach(double& value, double target) noexcept
         value = target;
     else
         value += value < target ? step : -step;
+}
+// What the scalar pass of a voice's steady path leaves for the vector pass, for each sample of a
+// stretch: where its frame starts in the data, the fraction past it, the envelope and, while the
+// gains move, the gains.
+struct SteadyStretch
+{
+    static constexpr int capacity = 64;
+    std::int64_t offsets[capacity];
+    alignas(64) float fracs[capacity];
+    alignas(64) float envelopes[capacity];
+    double gainsLeft[capacity];
+    double gainsRight[capacity];
+};
+
+// Where a stretch mixes to: its first output sample and the instrument's values for it.
+struct MixTarget
+{
+    float* left = nullptr;
+    float* right = nullptr;
+    const float* gain = nullptr;
+    const float* panLeft = nullptr;
+    const float* panRight = nullptr;
+    bool settled = false; // the gains hold still at settledLeft and settledRight
+    float settledLeft = 0.0f, settledRight = 0.0f;
+};
+
+template <typename Sample> constexpr float sampleScale() noexcept
+{
+    return std::is_same_v<Sample, std::int16_t> ? 1.0f / 32768.0f : 1.0f;
+}
+
+// Sample j of a stretch, one at a time: the reference the vector pass matches bit for bit.
+template <typename Sample, bool Mono, int Quality>
+inline void mixOne(const Sample* data, const SteadyStretch& s, int j, const MixTarget& m) noexcept
+{
+    constexpr float scale = sampleScale<Sample>();
+    constexpr int stride = Mono ? 1 : 2;
+    const Sample* p = data + s.offsets[j];
+    const float frac = s.fracs[j];
+    float left, right;
+    if (frac == 0.0f)
+    {
+        left = static_cast<float>(p[0]) * scale;
+        right = Mono ? left : static_cast<float>(p[1]) * scale;
+    }
+    else
+    {
+        left = interpolate<Quality>(
+            frac, static_cast<float>(p[-stride]) * scale, static_cast<float>(p[0]) * scale,
+            static_cast<float>(p[stride]) * scale, static_cast<float>(p[2 * stride]) * scale);
+        if constexpr (Mono)
+            right = left;
+        else
+            right = interpolate<Quality>(frac, static_cast<float>(p[1 - stride]) * scale,
+                                         static_cast<float>(p[1]) * scale,
+                                         static_cast<float>(p[1 + stride]) * scale,
+                                         static_cast<float>(p[1 + 2 * stride]) * scale);
+    }
+    left *= s.envelopes[j];
+    right *= s.envelopes[j];
+    if (m.settled)
+    {
+        left *= m.settledLeft;
+        right *= m.settledRight;
+    }
+    else
+    {
+        left = static_cast<float>(left * s.gainsLeft[j]);
+        right = static_cast<float>(right * s.gainsRight[j]);
+    }
+    m.left[j] += left * m.gain[j] * m.panLeft[j];
+    m.right[j] += right * m.gain[j] * m.panRight[j];
+}
+
+// Reads, interpolates, scales and mixes the n samples of a stretch. With the gains settled it
+// takes as many samples at a time as the processor's vectors hold, each lane doing what
+// mixOne does; the rest, and stretches whose gains move, go one at a time.
+template <typename Sample, bool Mono, int Quality>
+void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
+{
+    int j = 0;
+#if QUILLON_VECTOR_MIX
+    namespace stdx = std::experimental;
+    using Floats = stdx::native_simd<float>;
+    constexpr int lanes = static_cast<int>(Floats::size());
+    constexpr float scale = sampleScale<Sample>();
+    constexpr int stride = Mono ? 1 : 2;
+    constexpr auto aligned = stdx::element_aligned;
+    if (m.settled)
+        for (; j + lanes <= n; j += lanes)
+        {
+            const Floats frac(s.fracs + j, aligned);
+            const auto whole = frac == 0.0f;
+            // Channel c of the four frames around each lane's position, interpolated; a lane
+            // that falls on a frame takes the frame itself.
+            const auto channel = [&](int c)
+            {
+                const auto at = [&](int d)
+                {
+                    return Floats(
+                               [&](auto lane)
+                               { return static_cast<float>(data[s.offsets[j + lane] + c + d]); }) *
+                           scale;
+                };
+                const Floats y0 = at(0);
+                Floats v = interpolate<Quality>(frac, at(-stride), y0, at(stride), at(2 * stride));
+                stdx::where(whole, v) = y0;
+                return v;
+            };
+            const Floats envelope(s.envelopes + j, aligned);
+            Floats left = channel(0) * envelope;
+            Floats right = left;
+            if constexpr (!Mono)
+                right = channel(1) * envelope;
+            left *= m.settledLeft;
+            right *= m.settledRight;
+            const Floats gain(m.gain + j, aligned);
+            Floats outLeft(m.left + j, aligned), outRight(m.right + j, aligned);
+            outLeft += left * gain * Floats(m.panLeft + j, aligned);
+            outRight += right * gain * Floats(m.panRight + j, aligned);
+            outLeft.copy_to(m.left + j, aligned);
+            outRight.copy_to(m.right + j, aligned);
+        }
+#endif
+    for (; j < n; ++j)
+        mixOne<Sample, Mono, Quality>(data, s, j, m);
 }
 } // namespace
 
@@ -388,7 +542,6 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
         regionStart = static_cast<std::int64_t>(framesBeforeSwitch) - streamFrames;
     }
 
-    constexpr float scale = std::is_same_v<Sample, std::int16_t> ? 1.0f / 32768.0f : 1.0f;
     constexpr int stride = Mono ? 1 : 2;
     const double loopStart = static_cast<double>(r.loopStart),
                  loopEnd = static_cast<double>(r.loopEnd);
@@ -434,125 +587,132 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     bool pitchStatic = !gliding && lfoDepth <= 0.0f;
     for (int s = i; s < to && pitchStatic; ++s)
         pitchStatic = pitchMoving[s - first] == 0;
-    for (; i < to; ++i)
+    // The sequential part of each sample (the edge checks, the envelope, the gains while they
+    // move, the pitch and the position) runs first over up to a stretch of samples, leaving
+    // where each reads and with what envelope; the vector pass then reads, interpolates, scales
+    // and mixes them, several at a time.
+    SteadyStretch stretch;
+    MixTarget mix;
+    mix.settled = gainsSettled;
+    mix.settledLeft = settledLeft;
+    mix.settledRight = settledRight;
+    bool edge = false;
+    while (i < to && !edge)
     {
-        if (!playablePosition(x))
-            break; // the full path ends the voice
-        // Positions are never negative, so the conversion truncates (std::trunc is a library
-        // call on processors without SSE4.1).
-        std::int64_t base = static_cast<std::int64_t>(x);
-        const double whole = static_cast<double>(base);
-        if (streaming)
+        const int stretchStart = i;
+        int n = 0;
+        for (; i < to && n < SteadyStretch::capacity; ++i)
         {
-            if (x + step >= framesBeforeSwitch)
-                break;           // the buffer switch goes through the full path
-            base -= regionStart; // frames played mod F, without a division
-        }
-        if (base < 1 || base + 2 >= readable)
-            break;
-        // The sample that reaches the zone's end stops the voice, which may start a waiting
-        // note: the full path takes it.
-        if (pos + step >= end && !(loops && pos + step >= loopEnd))
-            break;
-        // The envelope first: a release that ends here stops the voice on the full path.
-        float nextEnv = env;
-        if (isReleased)
-        {
-            if (releaseCoefficient < 0.0f)
-                break;
-            nextEnv -= (nextEnv - releaseFloor) * releaseCoefficient;
-            if (nextEnv <= 0.0f)
-                break;
-        }
-        else if (attacking)
-        {
-            nextEnv += (attackTarget - nextEnv) * attackCoefficient;
-            if (nextEnv > 1.0f)
+            if (!playablePosition(x))
             {
-                nextEnv = 1.0f;
-                attacking = false;
+                edge = true; // the full path ends the voice
+                break;
             }
-        }
-        else if (decayCoefficient != 0.0f)
-        {
-            nextEnv += (sustainGain - nextEnv) * decayCoefficient;
-        }
-        env = nextEnv;
+            // Positions are never negative, so the conversion truncates (std::trunc is a library
+            // call on processors without SSE4.1).
+            std::int64_t base = static_cast<std::int64_t>(x);
+            const double whole = static_cast<double>(base);
+            if (streaming)
+            {
+                if (x + step >= framesBeforeSwitch)
+                {
+                    edge = true; // the buffer switch goes through the full path
+                    break;
+                }
+                base -= regionStart; // frames played mod F, without a division
+            }
+            // The sample that reaches the zone's end stops the voice, which may start a waiting
+            // note: the full path takes it.
+            if (base < 1 || base + 2 >= readable ||
+                (pos + step >= end && !(loops && pos + step >= loopEnd)))
+            {
+                edge = true;
+                break;
+            }
+            // The envelope first: a release that ends here stops the voice on the full path.
+            float nextEnv = env;
+            if (isReleased)
+            {
+                if (releaseCoefficient < 0.0f)
+                {
+                    edge = true;
+                    break;
+                }
+                nextEnv -= (nextEnv - releaseFloor) * releaseCoefficient;
+                if (nextEnv <= 0.0f)
+                {
+                    edge = true;
+                    break;
+                }
+            }
+            else if (attacking)
+            {
+                nextEnv += (attackTarget - nextEnv) * attackCoefficient;
+                if (nextEnv > 1.0f)
+                {
+                    nextEnv = 1.0f;
+                    attacking = false;
+                }
+            }
+            else if (decayCoefficient != 0.0f)
+            {
+                nextEnv += (sustainGain - nextEnv) * decayCoefficient;
+            }
+            env = nextEnv;
 
-        const float frac = static_cast<float>(x - whole);
-        const Sample* p = data + base * stride;
-        float left, right;
-        if (frac == 0.0f)
-        {
-            left = static_cast<float>(p[0]) * scale;
-            right = Mono ? left : static_cast<float>(p[1]) * scale;
-        }
-        else
-        {
-            left =
-                interpolate(Quality, frac, static_cast<float>(p[-stride]) * scale,
-                            static_cast<float>(p[0]) * scale, static_cast<float>(p[stride]) * scale,
-                            static_cast<float>(p[2 * stride]) * scale);
-            if constexpr (Mono)
-                right = left;
+            stretch.offsets[n] = base * stride;
+            stretch.fracs[n] = static_cast<float>(x - whole);
+            stretch.envelopes[n] = env;
+            if (!gainsSettled)
+            {
+                approach(gl, targetLeft);
+                approach(gr, targetRight);
+                stretch.gainsLeft[n] = gl;
+                stretch.gainsRight[n] = gr;
+            }
+
+            const int k = i - first;
+            const double used = step; // the read moved the stream by the rate before this update
+            if (!pitchStatic)
+            {
+                bool pitchUpdate = pitchMoving[k] != 0 || lfoDepth > 0.0f;
+                if (gliding)
+                {
+                    stepGlide(glide, glideGoal, glideIncrement);
+                    pitchUpdate = true;
+                }
+                if (pitchUpdate)
+                {
+                    const float lfo = lfoPitch ? semitonesToRatio(lfoValue[k] * lfoDepth) : 1.0f;
+                    step = unbentRate * (pitchRatio[k] * glide) * lfo;
+                }
+            }
+
+            if (streaming)
+                x += used;
+            if (loops && pos + step >= loopEnd)
+                pos = loopStart + (pos + step - loopEnd);
             else
-                right = interpolate(Quality, frac, static_cast<float>(p[1 - stride]) * scale,
-                                    static_cast<float>(p[1]) * scale,
-                                    static_cast<float>(p[1 + stride]) * scale,
-                                    static_cast<float>(p[1 + 2 * stride]) * scale);
-        }
-        left *= env;
-        right *= env;
-
-        if (gainsSettled)
-        {
-            left *= settledLeft;
-            right *= settledRight;
-        }
-        else
-        {
-            approach(gl, targetLeft);
-            approach(gr, targetRight);
-            left = static_cast<float>(left * gl);
-            right = static_cast<float>(right * gr);
-        }
-
-        const int k = i - first;
-        const double used = step; // the read above moved the stream by the rate before this update
-        if (!pitchStatic)
-        {
-            bool pitchUpdate = pitchMoving[k] != 0 || lfoDepth > 0.0f;
-            if (gliding)
+                pos += step;
+            if (!streaming)
+                x = pos;
+            if (pos >= end)
             {
-                stepGlide(glide, glideGoal, glideIncrement);
-                pitchUpdate = true;
+                // Only when the pitch moved in this very sample: as on the full path, the sample
+                // whose step reaches the end stops the voice unheard.
+                stopped = edge = true;
+                ++i;
+                break;
             }
-            if (pitchUpdate)
-            {
-                const float lfo = lfoPitch ? semitonesToRatio(lfoValue[k] * lfoDepth) : 1.0f;
-                step = unbentRate * (pitchRatio[k] * glide) * lfo;
-            }
+            ++n;
         }
-
-        if (streaming)
-            x += used;
-        if (loops && pos + step >= loopEnd)
-            pos = loopStart + (pos + step - loopEnd);
-        else
-            pos += step;
-        if (!streaming)
-            x = pos;
-        if (pos >= end)
-        {
-            // Only when the pitch moved in this very sample: as on the full path, the sample
-            // whose step reaches the end stops the voice unheard.
-            stopped = true;
-            ++i;
-            break;
-        }
-
-        outLeft[i] += left * gain[k] * panLeft[k];
-        outRight[i] += right * gain[k] * panRight[k];
+        const int k = stretchStart - first;
+        mix.left = outLeft + stretchStart;
+        mix.right = outRight + stretchStart;
+        mix.gain = gain + k;
+        mix.panLeft = panLeft + k;
+        mix.panRight = panRight + k;
+        mixStretch<Sample, Mono, Quality>(data, stretch, n, mix);
     }
     position = pos;
     if (streaming)
