@@ -584,9 +584,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     const bool gainsSettled = gl == targetLeft && gr == targetRight;
     const float settledLeft = static_cast<float>(targetLeft),
                 settledRight = static_cast<float>(targetRight);
-    bool pitchStatic = !gliding && lfoDepth <= 0.0f;
-    for (int s = i; s < to && pitchStatic; ++s)
-        pitchStatic = pitchMoving[s - first] == 0;
+    const bool pitchStatic = !gliding && lfoDepth <= 0.0f && i - first >= c.pitchStillFrom;
     // The sequential part of each sample (the edge checks, the envelope, the gains while they
     // move, the pitch and the position) runs first over up to a stretch of samples, leaving
     // where each reads and with what envelope; the vector pass then reads, interpolates, scales
@@ -596,14 +594,40 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     mix.settled = gainsSettled;
     mix.settledLeft = settledLeft;
     mix.settledRight = settledRight;
+    // Past its attack and decay, an unreleased note's envelope stays where it is.
+    const bool envelopeHolds = !isReleased && !attacking && decayCoefficient == 0.0f;
     bool edge = false;
     while (i < to && !edge)
     {
         const int stretchStart = i;
+        // While the pitch holds still, the samples that cannot reach an edge are known ahead:
+        // the first `clear` of them skip the checks.
+        const int clear = pitchStatic
+                              ? clearSamples(x, pos, step, framesBeforeSwitch, regionStart + 1,
+                                             regionStart + readable - 3, loops, loopEnd, end)
+                              : 0;
         int n = 0;
+        if (envelopeHolds && gainsSettled)
+        {
+            // A held note at a steady level: each clear sample only reads on by the step.
+            const int run = std::min(clear, to - i);
+            for (; n < run; ++n)
+            {
+                const std::int64_t base = static_cast<std::int64_t>(x);
+                stretch.offsets[n] = (base - regionStart) * stride;
+                stretch.fracs[n] = static_cast<float>(x - static_cast<double>(base));
+                stretch.envelopes[n] = env;
+                if (streaming)
+                    x += step;
+                pos += step;
+                if (!streaming)
+                    x = pos;
+            }
+            i += run;
+        }
         for (; i < to && n < SteadyStretch::capacity; ++i)
         {
-            if (!playablePosition(x))
+            if (n >= clear && !playablePosition(x))
             {
                 edge = true; // the full path ends the voice
                 break;
@@ -614,7 +638,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             const double whole = static_cast<double>(base);
             if (streaming)
             {
-                if (x + step >= framesBeforeSwitch)
+                if (n >= clear && x + step >= framesBeforeSwitch)
                 {
                     edge = true; // the buffer switch goes through the full path
                     break;
@@ -623,8 +647,8 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             }
             // The sample that reaches the zone's end stops the voice, which may start a waiting
             // note: the full path takes it.
-            if (base < 1 || base + 2 >= readable ||
-                (pos + step >= end && !(loops && pos + step >= loopEnd)))
+            if (n >= clear && (base < 1 || base + 2 >= readable ||
+                               (pos + step >= end && !(loops && pos + step >= loopEnd))))
             {
                 edge = true;
                 break;
@@ -690,13 +714,13 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
 
             if (streaming)
                 x += used;
-            if (loops && pos + step >= loopEnd)
+            if (n >= clear && loops && pos + step >= loopEnd)
                 pos = loopStart + (pos + step - loopEnd);
             else
                 pos += step;
             if (!streaming)
                 x = pos;
-            if (pos >= end)
+            if (n >= clear && pos >= end)
             {
                 // Only when the pitch moved in this very sample: as on the full path, the sample
                 // whose step reaches the end stops the voice unheard.
@@ -726,6 +750,27 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     if (stopped)
         stop();
     return i;
+}
+
+int QVoice::clearSamples(double x, double pos, double step, double framesBeforeSwitch,
+                         std::int64_t firstReadable, std::int64_t lastReadable, bool loops,
+                         double loopEnd, double end) const noexcept
+{
+    // x and pos grow by step each sample; with step at least 1/16 and positions below 2^32
+    // frames, the rounding of a stretch's additions stays far below the two samples held back.
+    constexpr double minimumStep = 1.0 / 16.0, highestPosition = 4294967296.0;
+    if (!(step >= minimumStep && x >= static_cast<double>(firstReadable) && x < highestPosition &&
+          pos >= 0.0 && pos < highestPosition))
+        return 0;
+    // The read stays within the data (frames base - 1 ... base + 2), the step never reaches the
+    // end, the loop's end or the stream's next region.
+    double limit = std::min(static_cast<double>(lastReadable),
+                            x + (std::min(end, loops ? loopEnd : end) - pos));
+    if (streaming)
+        limit = std::min(limit, framesBeforeSwitch);
+    const double samples = std::floor((limit - x) / step) - 2.0;
+    return samples <= 0.0 ? 0
+                          : static_cast<int>(std::min(samples, double{SteadyStretch::capacity}));
 }
 
 int QVoice::renderSteadyDispatch(const QSpanContext& c, int i, int to, float* outLeft,
