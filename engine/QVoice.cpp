@@ -8,7 +8,9 @@
 #include "QVelocityCurves.h"
 #include "QZone.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 // The vector pass uses the standard library's data-parallel types where it has them; elsewhere
@@ -182,27 +184,64 @@ void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarg
         {
             const Floats frac(s.fracs + j, aligned);
             const auto whole = frac == 0.0f;
-            // Channel c of the four frames around each lane's position, interpolated; a lane
-            // that falls on a frame takes the frame itself.
-            const auto channel = [&](int c)
+            // The four frames around each lane's position, frames -1 ... 2.
+            Floats l[4], r[4];
+            for (int d = 0; d < 4; ++d)
             {
-                const auto at = [&](int d)
+                const std::int64_t at = (d - 1) * stride;
+                if constexpr (std::is_same_v<Sample, std::int16_t>)
                 {
-                    return Floats(
-                               [&](auto lane)
-                               { return static_cast<float>(data[s.offsets[j + lane] + c + d]); }) *
-                           scale;
-                };
-                const Floats y0 = at(0);
-                Floats v = interpolate<Quality>(frac, at(-stride), y0, at(stride), at(2 * stride));
-                stdx::where(whole, v) = y0;
-                return v;
-            };
+                    // Gathered as integers and converted together: exact, as one at a time.
+                    using Ints = stdx::rebind_simd_t<std::int32_t, Floats>;
+                    if constexpr (!Mono && std::endian::native == std::endian::little)
+                    {
+                        // A stereo frame is one 32-bit word, left in the low half: one gather
+                        // reads both channels.
+                        const Ints frame(
+                            [&](auto lane)
+                            {
+                                std::int32_t word;
+                                std::memcpy(&word, data + s.offsets[j + lane] + at, sizeof word);
+                                return word;
+                            });
+                        l[d] = stdx::static_simd_cast<Floats>((frame << 16) >> 16) * scale;
+                        r[d] = stdx::static_simd_cast<Floats>(frame >> 16) * scale;
+                    }
+                    else
+                    {
+                        const auto channel = [&](int c)
+                        {
+                            return stdx::static_simd_cast<Floats>(Ints(
+                                       [&](auto lane) {
+                                           return std::int32_t{data[s.offsets[j + lane] + at + c]};
+                                       })) *
+                                   scale;
+                        };
+                        l[d] = channel(0);
+                        if constexpr (!Mono)
+                            r[d] = channel(1);
+                    }
+                }
+                else
+                {
+                    l[d] = Floats([&](auto lane) { return data[s.offsets[j + lane] + at]; });
+                    if constexpr (!Mono)
+                        r[d] =
+                            Floats([&](auto lane) { return data[s.offsets[j + lane] + at + 1]; });
+                }
+            }
+            // A lane that falls on a frame takes the frame itself.
             const Floats envelope(s.envelopes + j, aligned);
-            Floats left = channel(0) * envelope;
+            Floats left = interpolate<Quality>(frac, l[0], l[1], l[2], l[3]);
+            stdx::where(whole, left) = l[1];
+            left *= envelope;
             Floats right = left;
             if constexpr (!Mono)
-                right = channel(1) * envelope;
+            {
+                right = interpolate<Quality>(frac, r[0], r[1], r[2], r[3]);
+                stdx::where(whole, right) = r[1];
+                right *= envelope;
+            }
             left *= m.settledLeft;
             right *= m.settledRight;
             const Floats gain(m.gain + j, aligned);
