@@ -2,78 +2,16 @@
 // 512-frame blocks, for N = 16, 64 and 256, each quality, streaming off and on; beside it the
 // same workload through juce::Synthesiser with juce::SamplerVoice. The counter "voices/core"
 // is the number of such voices one core renders in real time.
-#include "InstrumentWriter.h"
 #include "QInstrument.h"
-#include "WavWriter.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "RenderWorkload.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <random>
-
 namespace
 {
-constexpr int blockFrames = 512;
-constexpr double sampleRate = 44100.0;
+using namespace workload;
+
 constexpr int blocksPerRun = 86; // about one second of audio per iteration
-constexpr int detunes = 4;       // four groups (or sounds) a quarter semitone apart
-constexpr int rootKey = 60;
-constexpr int sampleSeconds = 12;
-
-std::vector<std::uint8_t> sampleWav()
-{
-    wav::Spec spec;
-    spec.channels = 2;
-    spec.samples = wav::sine(sampleSeconds * 44100, 2, 16, 110.0, sampleRate, 0.2);
-    return wav::make(spec);
-}
-
-// keys used for n voices: n / detunes keys around the root, each played by every detuned group
-int firstKey(int voices)
-{
-    return rootKey - voices / detunes / 2;
-}
-
-struct Files
-{
-    std::filesystem::path folder;
-    std::vector<std::uint8_t> wavBytes = sampleWav();
-    Files()
-    {
-        folder = std::filesystem::temp_directory_path() /
-                 ("quillon-render-bench-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(folder);
-        writeFileAtomically((folder / "s.wav").string(), wavBytes);
-    }
-    ~Files() { std::filesystem::remove_all(folder); }
-
-    std::string instrument(int quality, bool streaming, int voices)
-    {
-        qse::Instrument spec;
-        spec.settings.quality = quality;
-        spec.settings.diskStreaming = streaming ? 1 : 0;
-        spec.settings.voiceCount = voices;
-        for (int d = 0; d < detunes; ++d)
-        {
-            qse::Group group;
-            group.name = "G" + std::to_string(d);
-            group.record.active = 1;
-            group.record.tune = 0.25f * static_cast<float>(d);
-            qse::Zone zone;
-            zone.samplePath = "s.wav";
-            zone.record.rootKey = rootKey;
-            zone.record.release = 1.0f;
-            group.zones.push_back(zone);
-            spec.groups.push_back(group);
-        }
-        const auto path = folder / ("q" + std::to_string(quality) + (streaming ? "s" : "m") +
-                                    std::to_string(voices) + ".qse");
-        writeFileAtomically(path.string(), qse::make(spec));
-        return path.string();
-    }
-};
 
 Files& files()
 {
@@ -107,7 +45,7 @@ void BM_Quillon(benchmark::State& state)
     }
     instrument.setSuspended(false);
     juce::AudioBuffer<float> buffer(2, blockFrames);
-    const int keys = voices / detunes;
+    const int keys = keyCount(voices);
     for (auto _ : state)
     {
         for (int k = 0; k < keys; ++k)
@@ -129,32 +67,10 @@ void BM_Quillon(benchmark::State& state)
 void BM_JuceSampler(benchmark::State& state)
 {
     const int voices = static_cast<int>(state.range(0));
-    juce::WavAudioFormat format;
     juce::Synthesiser synth;
-    synth.setCurrentPlaybackSampleRate(sampleRate);
-    for (int v = 0; v < voices; ++v)
-        synth.addVoice(new juce::SamplerVoice());
-    juce::BigInteger notes;
-    notes.setRange(0, 128, true);
-    for (int d = 0; d < detunes; ++d)
-    {
-        // A quarter semitone apart through the source rate, as the groups' tune does.
-        auto* stream =
-            new juce::MemoryInputStream(files().wavBytes.data(), files().wavBytes.size(), false);
-        std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream, true));
-        reader->sampleRate = sampleRate * std::pow(2.0, 0.25 * d / 12.0);
-        synth.addSound(new juce::SamplerSound("s" + juce::String(d), *reader, notes, rootKey, 0.0,
-                                              0.001, sampleSeconds));
-    }
+    setUpJuceSampler(synth, files(), voices);
     juce::AudioBuffer<float> buffer(2, blockFrames);
-    juce::MidiBuffer on, off, none;
-    const int keys = voices / detunes;
-    for (int k = 0; k < keys; ++k)
-    {
-        on.addEvent(
-            juce::MidiMessage::noteOn(1, firstKey(voices) + k, static_cast<juce::uint8>(100)), 0);
-        off.addEvent(juce::MidiMessage::noteOff(1, firstKey(voices) + k), 0);
-    }
+    const juce::MidiBuffer on = juceNotes(voices, true), off = juceNotes(voices, false), none;
     for (auto _ : state)
     {
         for (int b = 0; b < blocksPerRun; ++b)

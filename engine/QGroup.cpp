@@ -20,10 +20,10 @@ bool QGroup::addZone(std::unique_ptr<QZone> zone)
     z->setGroup(this);
     z->refreshDerived();
     selected.assign(1, z);
-    // The new zone is the last in order, so appending it to its cells gives the same lookup as
-    // a rebuild, without the cost of one (a rebuild per zone made large instruments load in
+    // The new zone is the last in order, so setting its bits gives the same lookup as a
+    // rebuild, without the cost of one (a rebuild per zone made large instruments load in
     // quadratic time).
-    addToLookup(z);
+    addToLookup(zones.size() - 1);
     return true;
 }
 
@@ -33,24 +33,21 @@ void QGroup::refreshZones() noexcept
         z->refreshDerived();
 }
 
-void QGroup::addToLookup(QZone* z)
+void QGroup::addToLookup(std::size_t index)
 {
-    const QZoneRecord& r = z->record;
-    const int lowKey = std::max(r.lowKey, 0);
-    const int highKey = std::min(r.highKey, keys - 1);
-    const int lowVelocity = std::max(r.lowVelocity, 0);
-    const int highVelocity = std::min(r.highVelocity, velocities - 1);
-    if (lowKey > highKey || lowVelocity > highVelocity)
-        return;
-    if (lookup.empty())
-        lookup.resize(keys);
-    for (int k = lowKey; k <= highKey; ++k)
-        lookup[static_cast<std::size_t>(k)].push_back(z);
-}
-
-bool QGroup::coversVelocity(const QZone* z, int velocity) noexcept
-{
-    return z->record.lowVelocity <= velocity && velocity <= z->record.highVelocity;
+    const std::size_t word = index / zonesPerWord;
+    if (keyBits.size() <= word * keys)
+    {
+        keyBits.resize((word + 1) * keys, 0);
+        velocityBits.resize((word + 1) * velocities, 0);
+    }
+    const QZoneRecord& r = zones[index]->record;
+    const std::uint64_t bit = std::uint64_t{1} << (index % zonesPerWord);
+    // A zone whose low bound lies above its high one covers nothing: its rows stay clear.
+    for (int k = std::max(r.lowKey, 0); k <= std::min(r.highKey, keys - 1); ++k)
+        keyBits[word * keys + static_cast<std::size_t>(k)] |= bit;
+    for (int v = std::max(r.lowVelocity, 0); v <= std::min(r.highVelocity, velocities - 1); ++v)
+        velocityBits[word * velocities + static_cast<std::size_t>(v)] |= bit;
 }
 
 int QGroup::countZonesAt(int key, int velocity) const noexcept
@@ -80,29 +77,30 @@ std::vector<QZone*> QGroup::zonesAt(int key, int velocity) const
     return found;
 }
 
-std::size_t QGroup::lookupEntries() const noexcept
+std::size_t QGroup::lookupBytes() const noexcept
 {
-    std::size_t n = 0;
-    for (const auto& cell : lookup)
-        n += cell.size();
-    return n;
+    return (keyBits.capacity() + velocityBits.capacity()) * sizeof(std::uint64_t);
 }
 
 void QGroup::rebuildLookup()
 {
-    lookup.clear();
-    for (auto& z : zones)
-        addToLookup(z.get());
+    keyBits.clear();
+    velocityBits.clear();
+    for (std::size_t i = 0; i < zones.size(); ++i)
+        addToLookup(i);
 }
 
 void QGroup::clearZones()
 {
     selected.clear();
-    // Zones go one by one from the back, so the list never holds a destroyed zone.
+    // The lookup goes first, so it never names a destroyed zone; then the zones one by one
+    // from the back, so the list never holds one either.
+    keyBits.clear();
+    keyBits.shrink_to_fit();
+    velocityBits.clear();
+    velocityBits.shrink_to_fit();
     while (!zones.empty())
         zones.pop_back();
-    lookup.clear();
-    lookup.shrink_to_fit();
 }
 
 QZone* QGroup::zone(int index) const noexcept

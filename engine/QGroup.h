@@ -1,6 +1,8 @@
 #pragma once
 #include "QRecords.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,9 +10,10 @@
 
 class QZone;
 
-// A group of zones with its record and a lookup from key to the zones that cover it, so that a
-// note-on looks only at the zones of its key. The lookup costs one entry per key a zone covers
-// (at most 128 pointers a zone), however the file sets its ranges.
+// A group of zones with its record and a lookup from key and velocity to the zones that cover
+// them. The lookup holds one bit per zone for each key and each velocity, so it costs the same
+// however a file sets the zones' ranges: 2 KiB for every 64 zones (4 KiB with the room it grows
+// into), nothing for a group without zones.
 class QGroup
 {
 public:
@@ -41,27 +44,39 @@ public:
     // velocity, in zone order. Out-of-range arguments find none.
     template <typename Visit> void forEachZoneAt(int key, int velocity, Visit&& visit) const
     {
-        if (lookup.empty() || key < 0 || key >= keys || velocity < 0 || velocity >= velocities)
+        if (key < 0 || key >= keys || velocity < 0 || velocity >= velocities)
             return;
-        for (QZone* z : lookup[static_cast<std::size_t>(key)])
-            if (coversVelocity(z, velocity))
-                visit(z);
+        const std::size_t words = keyBits.size() / keys;
+        for (std::size_t w = 0; w < words; ++w)
+        {
+            std::uint64_t hits = keyBits[w * keys + static_cast<std::size_t>(key)] &
+                                 velocityBits[w * velocities + static_cast<std::size_t>(velocity)];
+            while (hits != 0)
+            {
+                const std::size_t bit = static_cast<std::size_t>(std::countr_zero(hits));
+                visit(zones[w * zonesPerWord + bit].get());
+                hits &= hits - 1;
+            }
+        }
     }
     // How many zones cover key and velocity, and the index-th of them (none past the last).
     int countZonesAt(int key, int velocity) const noexcept;
     QZone* zoneAt(int key, int velocity, int index) const noexcept;
     // The zones that cover key and velocity, as a list (allocates: not for the audio thread).
     std::vector<QZone*> zonesAt(int key, int velocity) const;
-    // Zone references the lookup holds (for the memory bound: at most 128 a zone).
-    std::size_t lookupEntries() const noexcept;
+    // Bytes the lookup holds (for the memory bound: at most 4 KiB for every 64 zones begun).
+    std::size_t lookupBytes() const noexcept;
 
 private:
-    void addToLookup(QZone* zone);
-    static bool coversVelocity(const QZone* zone, int velocity) noexcept;
+    static constexpr std::size_t zonesPerWord = 64;
+    // Sets the bits of the zone at index in zone order.
+    void addToLookup(std::size_t index);
 
     std::vector<std::unique_ptr<QZone>> zones;
     std::vector<QZone*> selected;
-    // One list per key of the zones covering it; allocated when the first zone arrives, so
-    // groups without zones cost nothing.
-    std::vector<std::vector<QZone*>> lookup;
+    // Zone i's bit is bit i % 64 of word i / 64 of a key's or a velocity's row; the words of
+    // one index lie together (keyBits[w * keys + key]), so a new word for zone 64n appends one
+    // stretch and moves nothing. A zone covers a key and a velocity when both its bits are set.
+    std::vector<std::uint64_t> keyBits;
+    std::vector<std::uint64_t> velocityBits;
 };

@@ -62,9 +62,12 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
     const int lfoTarget = settings.lfoTarget;
     const float lfoDepth = settings.lfoDepth;
 
+    int pitchStillFrom = 0;
     for (int k = 0; k < count; ++k)
     {
         pitchMoving = currentPitchRatio != targetPitchRatio;
+        if (pitchMoving)
+            pitchStillFrom = k + 1;
         if (pitchMoving)
             smoothToward(currentPitchRatio, targetPitchRatio);
         smoothToward(currentGain, targetGain);
@@ -91,6 +94,7 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
     context.first = from;
     context.pitchRatio = spanPitch;
     context.pitchMoving = spanPitchMoving;
+    context.pitchStillFrom = pitchStillFrom;
     context.lfoValue = spanLfo;
     context.gain = spanGain;
     context.panLeft = spanPanLeft;

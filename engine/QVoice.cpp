@@ -8,37 +8,67 @@
 #include "QVelocityCurves.h"
 #include "QZone.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
+
+// The vector pass uses the standard library's data-parallel types where it has them; elsewhere
+// it mixes one sample at a time, with the same result.
+#if __has_include(<experimental/simd>)
+#include <experimental/simd>
+#endif
+#if defined(__cpp_lib_experimental_parallel_simd)
+#define QUILLON_VECTOR_MIX 1
+#else
+#define QUILLON_VECTOR_MIX 0
+#endif
 
 namespace
 {
-// The four-point interpolations, in single precision.
-inline float interpolate(int quality, float frac, float ym1, float y0, float y1, float y2) noexcept
+// The four-point interpolations, in single precision. T is float, or a vector of floats that
+// computes several samples at once with the same operations in the same order, so that each lane
+// is bit for bit the float result.
+template <int Quality, typename T>
+inline T interpolate(const T& frac, const T& ym1, const T& y0, const T& y1, const T& y2) noexcept
 {
-    switch (quality)
+    if constexpr (Quality == 0)
     {
-    case 0:
         return y0 + (y1 - y0) * frac;
-    case 1: // Catmull-Rom
+    }
+    else if constexpr (Quality == 1) // Catmull-Rom
+    {
         return ((((y0 - y1) * 3.0f - ym1 + y2) * 0.5f * frac + (2.0f * y1 + ym1) -
                  (5.0f * y0 + y2) * 0.5f) *
                     frac +
                 (y1 - ym1) * 0.5f) *
                    frac +
                y0;
-    case 2:
+    }
+    else
     {
         // Niemitalo's optimal 4-point, third-order polynomial for 2x oversampled input, z-form.
-        const float z = frac - 0.5f;
-        const float even1 = y0 + y1, odd1 = y1 - y0;
-        const float even2 = ym1 + y2, odd2 = y2 - ym1;
-        const float c0 = 0.45868972f * even1 + 0.04131402f * even2;
-        const float c1 = 0.48068026f * odd1 + 0.17577925f * odd2;
-        const float c2 = -0.246185f * even1 + 0.24614027f * even2;
-        const float c3 = -0.36030924f * odd1 + 0.10174986f * odd2;
+        const T z = frac - 0.5f;
+        const T even1 = y0 + y1, odd1 = y1 - y0;
+        const T even2 = ym1 + y2, odd2 = y2 - ym1;
+        const T c0 = 0.45868972f * even1 + 0.04131402f * even2;
+        const T c1 = 0.48068026f * odd1 + 0.17577925f * odd2;
+        const T c2 = -0.246185f * even1 + 0.24614027f * even2;
+        const T c3 = -0.36030924f * odd1 + 0.10174986f * odd2;
         return ((c3 * z + c2) * z + c1) * z + c0;
     }
+}
+
+inline float interpolate(int quality, float frac, float ym1, float y0, float y1, float y2) noexcept
+{
+    switch (quality)
+    {
+    case 0:
+        return interpolate<0>(frac, ym1, y0, y1, y2);
+    case 1:
+        return interpolate<1>(frac, ym1, y0, y1, y2);
+    case 2:
+        return interpolate<2>(frac, ym1, y0, y1, y2);
     default:
         return 0.0f;
     }
@@ -61,6 +91,169 @@ inline void approach(double& value, double target) noexcept
         value = target;
     else
         value += value < target ? step : -step;
+}
+// What the scalar pass of a voice's steady path leaves for the vector pass, for each sample of a
+// stretch: where its frame starts in the data, the fraction past it, the envelope and, while the
+// gains move, the gains.
+struct SteadyStretch
+{
+    static constexpr int capacity = 64;
+    std::int64_t offsets[capacity];
+    alignas(64) float fracs[capacity];
+    alignas(64) float envelopes[capacity];
+    double gainsLeft[capacity];
+    double gainsRight[capacity];
+};
+
+// Where a stretch mixes to: its first output sample and the instrument's values for it.
+struct MixTarget
+{
+    float* left = nullptr;
+    float* right = nullptr;
+    const float* gain = nullptr;
+    const float* panLeft = nullptr;
+    const float* panRight = nullptr;
+    bool settled = false; // the gains hold still at settledLeft and settledRight
+    float settledLeft = 0.0f, settledRight = 0.0f;
+};
+
+template <typename Sample> constexpr float sampleScale() noexcept
+{
+    return std::is_same_v<Sample, std::int16_t> ? 1.0f / 32768.0f : 1.0f;
+}
+
+// Sample j of a stretch, one at a time: the reference the vector pass matches bit for bit.
+template <typename Sample, bool Mono, int Quality>
+inline void mixOne(const Sample* data, const SteadyStretch& s, int j, const MixTarget& m) noexcept
+{
+    constexpr float scale = sampleScale<Sample>();
+    constexpr int stride = Mono ? 1 : 2;
+    const Sample* p = data + s.offsets[j];
+    const float frac = s.fracs[j];
+    float left, right;
+    if (frac == 0.0f)
+    {
+        left = static_cast<float>(p[0]) * scale;
+        right = Mono ? left : static_cast<float>(p[1]) * scale;
+    }
+    else
+    {
+        left = interpolate<Quality>(
+            frac, static_cast<float>(p[-stride]) * scale, static_cast<float>(p[0]) * scale,
+            static_cast<float>(p[stride]) * scale, static_cast<float>(p[2 * stride]) * scale);
+        if constexpr (Mono)
+            right = left;
+        else
+            right = interpolate<Quality>(frac, static_cast<float>(p[1 - stride]) * scale,
+                                         static_cast<float>(p[1]) * scale,
+                                         static_cast<float>(p[1 + stride]) * scale,
+                                         static_cast<float>(p[1 + 2 * stride]) * scale);
+    }
+    left *= s.envelopes[j];
+    right *= s.envelopes[j];
+    if (m.settled)
+    {
+        left *= m.settledLeft;
+        right *= m.settledRight;
+    }
+    else
+    {
+        left = static_cast<float>(left * s.gainsLeft[j]);
+        right = static_cast<float>(right * s.gainsRight[j]);
+    }
+    m.left[j] += left * m.gain[j] * m.panLeft[j];
+    m.right[j] += right * m.gain[j] * m.panRight[j];
+}
+
+// Reads, interpolates, scales and mixes the n samples of a stretch. With the gains settled it
+// takes as many samples at a time as the processor's vectors hold, each lane doing what
+// mixOne does; the rest, and stretches whose gains move, go one at a time.
+template <typename Sample, bool Mono, int Quality>
+void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
+{
+    int j = 0;
+#if QUILLON_VECTOR_MIX
+    namespace stdx = std::experimental;
+    using Floats = stdx::native_simd<float>;
+    constexpr int lanes = static_cast<int>(Floats::size());
+    constexpr float scale = sampleScale<Sample>();
+    constexpr int stride = Mono ? 1 : 2;
+    constexpr auto aligned = stdx::element_aligned;
+    if (m.settled)
+        for (; j + lanes <= n; j += lanes)
+        {
+            const Floats frac(s.fracs + j, aligned);
+            const auto whole = frac == 0.0f;
+            // The four frames around each lane's position, frames -1 ... 2.
+            Floats l[4], r[4];
+            for (int d = 0; d < 4; ++d)
+            {
+                const std::int64_t at = (d - 1) * stride;
+                if constexpr (std::is_same_v<Sample, std::int16_t>)
+                {
+                    // Gathered as integers and converted together: exact, as one at a time.
+                    using Ints = stdx::rebind_simd_t<std::int32_t, Floats>;
+                    if constexpr (!Mono && std::endian::native == std::endian::little)
+                    {
+                        // A stereo frame is one 32-bit word, left in the low half: one gather
+                        // reads both channels.
+                        const Ints frame(
+                            [&](auto lane)
+                            {
+                                std::int32_t word;
+                                std::memcpy(&word, data + s.offsets[j + lane] + at, sizeof word);
+                                return word;
+                            });
+                        l[d] = stdx::static_simd_cast<Floats>((frame << 16) >> 16) * scale;
+                        r[d] = stdx::static_simd_cast<Floats>(frame >> 16) * scale;
+                    }
+                    else
+                    {
+                        const auto channel = [&](int c)
+                        {
+                            return stdx::static_simd_cast<Floats>(Ints(
+                                       [&](auto lane) {
+                                           return std::int32_t{data[s.offsets[j + lane] + at + c]};
+                                       })) *
+                                   scale;
+                        };
+                        l[d] = channel(0);
+                        if constexpr (!Mono)
+                            r[d] = channel(1);
+                    }
+                }
+                else
+                {
+                    l[d] = Floats([&](auto lane) { return data[s.offsets[j + lane] + at]; });
+                    if constexpr (!Mono)
+                        r[d] =
+                            Floats([&](auto lane) { return data[s.offsets[j + lane] + at + 1]; });
+                }
+            }
+            // A lane that falls on a frame takes the frame itself.
+            const Floats envelope(s.envelopes + j, aligned);
+            Floats left = interpolate<Quality>(frac, l[0], l[1], l[2], l[3]);
+            stdx::where(whole, left) = l[1];
+            left *= envelope;
+            Floats right = left;
+            if constexpr (!Mono)
+            {
+                right = interpolate<Quality>(frac, r[0], r[1], r[2], r[3]);
+                stdx::where(whole, right) = r[1];
+                right *= envelope;
+            }
+            left *= m.settledLeft;
+            right *= m.settledRight;
+            const Floats gain(m.gain + j, aligned);
+            Floats outLeft(m.left + j, aligned), outRight(m.right + j, aligned);
+            outLeft += left * gain * Floats(m.panLeft + j, aligned);
+            outRight += right * gain * Floats(m.panRight + j, aligned);
+            outLeft.copy_to(m.left + j, aligned);
+            outRight.copy_to(m.right + j, aligned);
+        }
+#endif
+    for (; j < n; ++j)
+        mixOne<Sample, Mono, Quality>(data, s, j, m);
 }
 } // namespace
 
@@ -388,7 +581,6 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
         regionStart = static_cast<std::int64_t>(framesBeforeSwitch) - streamFrames;
     }
 
-    constexpr float scale = std::is_same_v<Sample, std::int16_t> ? 1.0f / 32768.0f : 1.0f;
     constexpr int stride = Mono ? 1 : 2;
     const double loopStart = static_cast<double>(r.loopStart),
                  loopEnd = static_cast<double>(r.loopEnd);
@@ -431,128 +623,159 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     const bool gainsSettled = gl == targetLeft && gr == targetRight;
     const float settledLeft = static_cast<float>(targetLeft),
                 settledRight = static_cast<float>(targetRight);
-    bool pitchStatic = !gliding && lfoDepth <= 0.0f;
-    for (int s = i; s < to && pitchStatic; ++s)
-        pitchStatic = pitchMoving[s - first] == 0;
-    for (; i < to; ++i)
+    const bool pitchStatic = !gliding && lfoDepth <= 0.0f && i - first >= c.pitchStillFrom;
+    // The sequential part of each sample (the edge checks, the envelope, the gains while they
+    // move, the pitch and the position) runs first over up to a stretch of samples, leaving
+    // where each reads and with what envelope; the vector pass then reads, interpolates, scales
+    // and mixes them, several at a time.
+    SteadyStretch stretch;
+    MixTarget mix;
+    mix.settled = gainsSettled;
+    mix.settledLeft = settledLeft;
+    mix.settledRight = settledRight;
+    // Past its attack and decay, an unreleased note's envelope stays where it is.
+    const bool envelopeHolds = !isReleased && !attacking && decayCoefficient == 0.0f;
+    bool edge = false;
+    while (i < to && !edge)
     {
-        if (!playablePosition(x))
-            break; // the full path ends the voice
-        // Positions are never negative, so the conversion truncates (std::trunc is a library
-        // call on processors without SSE4.1).
-        std::int64_t base = static_cast<std::int64_t>(x);
-        const double whole = static_cast<double>(base);
-        if (streaming)
+        const int stretchStart = i;
+        // While the pitch holds still, the samples that cannot reach an edge are known ahead:
+        // the first `clear` of them skip the checks.
+        const int clear = pitchStatic
+                              ? clearSamples(x, pos, step, framesBeforeSwitch, regionStart + 1,
+                                             regionStart + readable - 3, loops, loopEnd, end)
+                              : 0;
+        int n = 0;
+        if (envelopeHolds && gainsSettled)
         {
-            if (x + step >= framesBeforeSwitch)
-                break;           // the buffer switch goes through the full path
-            base -= regionStart; // frames played mod F, without a division
-        }
-        if (base < 1 || base + 2 >= readable)
-            break;
-        // The sample that reaches the zone's end stops the voice, which may start a waiting
-        // note: the full path takes it.
-        if (pos + step >= end && !(loops && pos + step >= loopEnd))
-            break;
-        // The envelope first: a release that ends here stops the voice on the full path.
-        float nextEnv = env;
-        if (isReleased)
-        {
-            if (releaseCoefficient < 0.0f)
-                break;
-            nextEnv -= (nextEnv - releaseFloor) * releaseCoefficient;
-            if (nextEnv <= 0.0f)
-                break;
-        }
-        else if (attacking)
-        {
-            nextEnv += (attackTarget - nextEnv) * attackCoefficient;
-            if (nextEnv > 1.0f)
+            // A held note at a steady level: each clear sample only reads on by the step.
+            const int run = std::min(clear, to - i);
+            for (; n < run; ++n)
             {
-                nextEnv = 1.0f;
-                attacking = false;
+                const std::int64_t base = static_cast<std::int64_t>(x);
+                stretch.offsets[n] = (base - regionStart) * stride;
+                stretch.fracs[n] = static_cast<float>(x - static_cast<double>(base));
+                stretch.envelopes[n] = env;
+                if (streaming)
+                    x += step;
+                pos += step;
+                if (!streaming)
+                    x = pos;
             }
+            i += run;
         }
-        else if (decayCoefficient != 0.0f)
+        for (; i < to && n < SteadyStretch::capacity; ++i)
         {
-            nextEnv += (sustainGain - nextEnv) * decayCoefficient;
-        }
-        env = nextEnv;
+            if (n >= clear && !playablePosition(x))
+            {
+                edge = true; // the full path ends the voice
+                break;
+            }
+            // Positions are never negative, so the conversion truncates (std::trunc is a library
+            // call on processors without SSE4.1).
+            std::int64_t base = static_cast<std::int64_t>(x);
+            const double whole = static_cast<double>(base);
+            if (streaming)
+            {
+                if (n >= clear && x + step >= framesBeforeSwitch)
+                {
+                    edge = true; // the buffer switch goes through the full path
+                    break;
+                }
+                base -= regionStart; // frames played mod F, without a division
+            }
+            // The sample that reaches the zone's end stops the voice, which may start a waiting
+            // note: the full path takes it.
+            if (n >= clear && (base < 1 || base + 2 >= readable ||
+                               (pos + step >= end && !(loops && pos + step >= loopEnd))))
+            {
+                edge = true;
+                break;
+            }
+            // The envelope first: a release that ends here stops the voice on the full path.
+            float nextEnv = env;
+            if (isReleased)
+            {
+                if (releaseCoefficient < 0.0f)
+                {
+                    edge = true;
+                    break;
+                }
+                nextEnv -= (nextEnv - releaseFloor) * releaseCoefficient;
+                if (nextEnv <= 0.0f)
+                {
+                    edge = true;
+                    break;
+                }
+            }
+            else if (attacking)
+            {
+                nextEnv += (attackTarget - nextEnv) * attackCoefficient;
+                if (nextEnv > 1.0f)
+                {
+                    nextEnv = 1.0f;
+                    attacking = false;
+                }
+            }
+            else if (decayCoefficient != 0.0f)
+            {
+                nextEnv += (sustainGain - nextEnv) * decayCoefficient;
+            }
+            env = nextEnv;
 
-        const float frac = static_cast<float>(x - whole);
-        const Sample* p = data + base * stride;
-        float left, right;
-        if (frac == 0.0f)
-        {
-            left = static_cast<float>(p[0]) * scale;
-            right = Mono ? left : static_cast<float>(p[1]) * scale;
-        }
-        else
-        {
-            left =
-                interpolate(Quality, frac, static_cast<float>(p[-stride]) * scale,
-                            static_cast<float>(p[0]) * scale, static_cast<float>(p[stride]) * scale,
-                            static_cast<float>(p[2 * stride]) * scale);
-            if constexpr (Mono)
-                right = left;
+            stretch.offsets[n] = base * stride;
+            stretch.fracs[n] = static_cast<float>(x - whole);
+            stretch.envelopes[n] = env;
+            if (!gainsSettled)
+            {
+                approach(gl, targetLeft);
+                approach(gr, targetRight);
+                stretch.gainsLeft[n] = gl;
+                stretch.gainsRight[n] = gr;
+            }
+
+            const int k = i - first;
+            const double used = step; // the read moved the stream by the rate before this update
+            if (!pitchStatic)
+            {
+                bool pitchUpdate = pitchMoving[k] != 0 || lfoDepth > 0.0f;
+                if (gliding)
+                {
+                    stepGlide(glide, glideGoal, glideIncrement);
+                    pitchUpdate = true;
+                }
+                if (pitchUpdate)
+                {
+                    const float lfo = lfoPitch ? semitonesToRatio(lfoValue[k] * lfoDepth) : 1.0f;
+                    step = unbentRate * (pitchRatio[k] * glide) * lfo;
+                }
+            }
+
+            if (streaming)
+                x += used;
+            if (n >= clear && loops && pos + step >= loopEnd)
+                pos = loopStart + (pos + step - loopEnd);
             else
-                right = interpolate(Quality, frac, static_cast<float>(p[1 - stride]) * scale,
-                                    static_cast<float>(p[1]) * scale,
-                                    static_cast<float>(p[1 + stride]) * scale,
-                                    static_cast<float>(p[1 + 2 * stride]) * scale);
-        }
-        left *= env;
-        right *= env;
-
-        if (gainsSettled)
-        {
-            left *= settledLeft;
-            right *= settledRight;
-        }
-        else
-        {
-            approach(gl, targetLeft);
-            approach(gr, targetRight);
-            left = static_cast<float>(left * gl);
-            right = static_cast<float>(right * gr);
-        }
-
-        const int k = i - first;
-        const double used = step; // the read above moved the stream by the rate before this update
-        if (!pitchStatic)
-        {
-            bool pitchUpdate = pitchMoving[k] != 0 || lfoDepth > 0.0f;
-            if (gliding)
+                pos += step;
+            if (!streaming)
+                x = pos;
+            if (n >= clear && pos >= end)
             {
-                stepGlide(glide, glideGoal, glideIncrement);
-                pitchUpdate = true;
+                // Only when the pitch moved in this very sample: as on the full path, the sample
+                // whose step reaches the end stops the voice unheard.
+                stopped = edge = true;
+                ++i;
+                break;
             }
-            if (pitchUpdate)
-            {
-                const float lfo = lfoPitch ? semitonesToRatio(lfoValue[k] * lfoDepth) : 1.0f;
-                step = unbentRate * (pitchRatio[k] * glide) * lfo;
-            }
+            ++n;
         }
-
-        if (streaming)
-            x += used;
-        if (loops && pos + step >= loopEnd)
-            pos = loopStart + (pos + step - loopEnd);
-        else
-            pos += step;
-        if (!streaming)
-            x = pos;
-        if (pos >= end)
-        {
-            // Only when the pitch moved in this very sample: as on the full path, the sample
-            // whose step reaches the end stops the voice unheard.
-            stopped = true;
-            ++i;
-            break;
-        }
-
-        outLeft[i] += left * gain[k] * panLeft[k];
-        outRight[i] += right * gain[k] * panRight[k];
+        const int k = stretchStart - first;
+        mix.left = outLeft + stretchStart;
+        mix.right = outRight + stretchStart;
+        mix.gain = gain + k;
+        mix.panLeft = panLeft + k;
+        mix.panRight = panRight + k;
+        mixStretch<Sample, Mono, Quality>(data, stretch, n, mix);
     }
     position = pos;
     if (streaming)
@@ -566,6 +789,27 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     if (stopped)
         stop();
     return i;
+}
+
+int QVoice::clearSamples(double x, double pos, double step, double framesBeforeSwitch,
+                         std::int64_t firstReadable, std::int64_t lastReadable, bool loops,
+                         double loopEnd, double end) const noexcept
+{
+    // x and pos grow by step each sample; with step at least 1/16 and positions below 2^32
+    // frames, the rounding of a stretch's additions stays far below the two samples held back.
+    constexpr double minimumStep = 1.0 / 16.0, highestPosition = 4294967296.0;
+    if (!(step >= minimumStep && x >= static_cast<double>(firstReadable) && x < highestPosition &&
+          pos >= 0.0 && pos < highestPosition))
+        return 0;
+    // The read stays within the data (frames base - 1 ... base + 2), the step never reaches the
+    // end, the loop's end or the stream's next region.
+    double limit = std::min(static_cast<double>(lastReadable),
+                            x + (std::min(end, loops ? loopEnd : end) - pos));
+    if (streaming)
+        limit = std::min(limit, framesBeforeSwitch);
+    const double samples = std::floor((limit - x) / step) - 2.0;
+    return samples <= 0.0 ? 0
+                          : static_cast<int>(std::min(samples, double{SteadyStretch::capacity}));
 }
 
 int QVoice::renderSteadyDispatch(const QSpanContext& c, int i, int to, float* outLeft,

@@ -13,6 +13,7 @@ struct QSpanContext
     int first = 0;
     const float* pitchRatio = nullptr;
     const std::uint8_t* pitchMoving = nullptr;
+    int pitchStillFrom = 0; // pitchMoving is 0 from this index to the stretch's end
     const float* lfoValue = nullptr;
     const float* gain = nullptr; // the instrument's current gain
     const float* panLeft = nullptr;
@@ -88,6 +89,11 @@ protected:
     template <typename Sample, bool Mono, int Quality>
     int renderSteady(const QSpanContext& context, int i, int to, float* outLeft,
                      float* outRight) noexcept;
+    // How many samples from positions x and pos, stepping by step, certainly reach no edge (at
+    // most a stretch's worth; 0 when that cannot be told cheaply).
+    int clearSamples(double x, double pos, double step, double framesBeforeSwitch,
+                     std::int64_t firstReadable, std::int64_t lastReadable, bool loops,
+                     double loopEnd, double end) const noexcept;
     int renderSteadyDispatch(const QSpanContext& context, int i, int to, float* outLeft,
                              float* outRight) noexcept;
     void stepEnvelope() noexcept;

@@ -3,7 +3,8 @@
 //
 //   stream buffers (at most 256 MiB)
 //   + the distinct sample data (each whole sample or head once, however many zones read it)
-//   + 4 KiB a zone and a group (records, paths, lookup entries: at most 128 pointers a zone)
+//   + 4 KiB a zone and a group (records, paths, and the key and velocity lookup: 2 KiB for
+//     every 64 zones of a group, 4 KiB with the room it grows into)
 //   + twice the file's size (texts, the background image, the layout)
 //   + 16 MiB for the instrument itself (voices, event queues, reverb, tables)
 #include "AllocationCounter.h"
@@ -157,7 +158,7 @@ TEST(MemoryBound, ShortLoopingSamplesHoldOnlyTheirFrames)
     expectWithinBound(c, "100 looping two-frame samples");
 }
 
-TEST(MemoryBound, FullRangeZonesCostALookupEntryPerKey)
+TEST(MemoryBound, FullRangeZonesCostTheirLookupBitsAlone)
 {
     Crafted c;
     c.spec = craftedSettings(false, 8, 4096);
@@ -176,7 +177,10 @@ TEST(MemoryBound, FullRangeZonesCostALookupEntryPerKey)
 
     SoundRig rig;
     ASSERT_TRUE(rig.load(c.spec));
-    EXPECT_EQ(rig.instrument.group(0)->lookupEntries(), 2000u * 128u);
+    // One bit per zone for each key and velocity, whatever range the file gives the zones.
+    constexpr std::size_t words = (2000 + 63) / 64;
+    EXPECT_LE(rig.instrument.group(0)->lookupBytes(), words * 4 * kib);
+    EXPECT_EQ(rig.instrument.group(0)->countZonesAt(0, 127), 2000);
 }
 
 TEST(MemoryBound, DistinctHeadsPastTheirBudgetStreamInShortStretches)

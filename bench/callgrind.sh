@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Instructions per voice-frame of the render workload (bench/RenderCount.cpp: 32 held notes at 32
+# pitches, 16-bit stereo 44.1 kHz, 512-frame blocks, 2 s) for each quality, from memory and
+# streaming, beside juce::Synthesiser with juce::SamplerVoice, counted by callgrind on the
+# rendering thread. Needs valgrind.
+#
+#   bench/callgrind.sh [BUILD_DIR] [--profile]
+#
+# BUILD_DIR (default: build) holds bench/render_count, built with
+# `cmake --build BUILD_DIR --target render_count`. --profile also prints, for each run, the
+# functions that take the most instructions (callgrind_annotate; build with -g for source lines).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+profile=0
+for arg in "$@"; do
+    case "$arg" in
+    --profile) profile=1 ;;
+    *) build="$arg" ;;
+    esac
+done
+program="$build/bench/render_count"
+if ! command -v valgrind >/dev/null; then
+    echo "callgrind.sh: valgrind is not installed (apt-get install valgrind)" >&2
+    exit 1
+fi
+if [ ! -x "$program" ]; then
+    echo "callgrind.sh: no $program (cmake --build $build --target render_count)" >&2
+    exit 1
+fi
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Prints instructions per voice-frame of one run of render_count with the given arguments.
+count() {
+    local name="$1"
+    shift
+    local frames
+    frames="$(valgrind --tool=callgrind --collect-atstart=no --separate-threads=yes \
+        --callgrind-out-file="$work/$name.%p" "$program" "$@" 2>"$work/$name.log" |
+        awk '/^voice-frames/ { print $2 }')"
+    if [ -z "$frames" ]; then
+        echo "callgrind.sh: render_count $* failed:" >&2
+        grep -v '^==' "$work/$name.log" >&2 || true
+        exit 2
+    fi
+    grep -v '^==' "$work/$name.log" >&2 || true
+    # Thread 1 is the one that renders.
+    local out
+    out="$(ls "$work/$name".*-01)"
+    local instructions
+    instructions="$(awk '/^(summary|totals):/ { print $2; exit }' "$out")"
+    awk -v i="$instructions" -v f="$frames" 'BEGIN { printf "%.1f", i / f }'
+    if [ "$profile" = 1 ]; then
+        callgrind_annotate --inclusive=no "$out" | sed -n '1,40p' >"$work/$name.profile"
+    fi
+}
+
+printf '%-8s %12s %12s\n' quality memory streaming
+for quality in 0 1 2; do
+    names=(Low Mid High)
+    memory="$(count "q$quality-m" quillon "$quality" 0)"
+    streaming="$(count "q$quality-s" quillon "$quality" 1)"
+    printf '%-8s %12s %12s\n' "${names[$quality]}" "$memory" "$streaming"
+done
+printf '%-8s %12s   (juce::SamplerVoice: linear, float data, no streaming)\n' JUCE \
+    "$(count juce juce)"
+echo "(instructions per voice-frame on the rendering thread)"
+if [ "$profile" = 1 ]; then
+    for f in "$work"/*.profile; do
+        echo
+        echo "== $(basename "$f" .profile)"
+        cat "$f"
+    done
+fi
