@@ -151,7 +151,7 @@ void CQSPGUI::describeControls()
     {
         const int binding = CPlayerGUI::bindingOf(*button);
         const int note = CPlayerGUI::noteOf(*button);
-        button->setTooltip(binding == CControlBindings::noteButton && note > 0 && note < 128
+        button->setTooltip(binding == CControlBindings::noteButton && isPlayableNote(note)
                                ? "Note " + juce::MidiMessage::getMidiNoteName(note, true, true, 3)
                                : describeBinding(ControlKind::button, binding));
     }
@@ -230,8 +230,8 @@ void CQSPGUI::refreshControls()
     {
         auto* knob = panel.getKnobs()[i];
         const int binding = CPlayerGUI::bindingOf(*knob);
-        if (binding == 1 || binding == 10)
-            knob->setSkewFactor(skewFor(binding), false);
+        if (const double skew = skewFor(binding); skew != 1.0)
+            knob->setSkewFactor(skew, false);
         knob->setValue(knobValues[static_cast<std::size_t>(i)], juce::dontSendNotification);
         const auto home = defaultValueFor(binding);
         knob->setDoubleClickReturnValue(home.has_value(), home.value_or(0.0));
@@ -287,9 +287,10 @@ void CQSPGUI::updateMeters()
     {
         const int n = CPlayerGUI::bindingOf(*meter);
         float levelDb = static_cast<float>(noSignalDb);
-        if (n >= 1 && n <= CQSPEditorDelegate::numPeakLevels)
+        const int level = n - firstMeterBinding;
+        if (level >= 0 && level < CQSPEditorDelegate::numPeakLevels)
         {
-            const float peak = peaks[static_cast<std::size_t>(n - 1)];
+            const float peak = peaks[static_cast<std::size_t>(level)];
             if (peak > 0.0f)
                 levelDb = std::max(20.0f * std::log10(peak), levelDb);
         }
@@ -698,7 +699,7 @@ void CQSPGUI::handleMessage(const juce::Message& message)
         if (binding >= firstController && m.isController() &&
             m.getControllerNumber() + firstController == binding)
             knob->setValue(m.getControllerValue() / 127.0, juce::dontSendNotification);
-        else if (binding == 9 && m.isPitchWheel())
+        else if (binding == pitchBendKnob && m.isPitchWheel())
             knob->setValue(m.getPitchWheelValue() / 16383.0, juce::dontSendNotification);
     }
 }
