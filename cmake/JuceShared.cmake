@@ -1,5 +1,5 @@
-# quillon_juce: the one compiled JUCE of the project, a static library that the tools, their
-# tests and (later) the plug-in and the editor all link.
+# quillon_juce: the one compiled JUCE of the project, a static library that the tools, the
+# plug-in, the editor and all their tests link.
 #
 # JUCE's module targets are interface libraries that carry their .cpp files as INTERFACE_SOURCES,
 # so every target linking them directly compiles JUCE again (about two minutes on two cores).

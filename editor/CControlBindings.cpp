@@ -45,6 +45,13 @@ juce::String utf8(const std::string& text)
     return juce::String::fromUTF8(text.c_str());
 }
 
+// The name names gives binding, empty when it gives none.
+juce::String nameOf(const std::map<int, const char*>& names, int binding)
+{
+    const auto found = names.find(binding);
+    return found != names.end() ? juce::String(found->second) : juce::String();
+}
+
 struct SettingCombo
 {
     int binding;
@@ -53,10 +60,13 @@ struct SettingCombo
 };
 
 const SettingCombo settingCombos[] = {
-    {1, &QInstrumentSettings::quality, false},   {2, &QInstrumentSettings::velocityCurve, false},
-    {3, &QInstrumentSettings::playMode, false},  {4, &QInstrumentSettings::lfoShape, true},
-    {5, &QInstrumentSettings::lfoTarget, false}, {6, &QInstrumentSettings::lfoDepthSource, false},
-    {7, &QInstrumentSettings::filterType, true},
+    {qualityCombo, &QInstrumentSettings::quality, false},
+    {velocityCurveCombo, &QInstrumentSettings::velocityCurve, false},
+    {playModeCombo, &QInstrumentSettings::playMode, false},
+    {lfoShapeCombo, &QInstrumentSettings::lfoShape, true},
+    {lfoTargetCombo, &QInstrumentSettings::lfoTarget, false},
+    {lfoDepthSourceCombo, &QInstrumentSettings::lfoDepthSource, false},
+    {filterTypeCombo, &QInstrumentSettings::filterType, true},
 };
 
 struct GroupCombo
@@ -66,9 +76,9 @@ struct GroupCombo
 };
 
 const GroupCombo groupCombos[] = {
-    {100, &QGroupRecord::triggerMode},
-    {101, &QGroupRecord::zoneOrder},
-    {102, &QGroupRecord::outputBus},
+    {groupTriggerCombo, &QGroupRecord::triggerMode},
+    {zoneOrderCombo, &QGroupRecord::zoneOrder},
+    {groupOutputCombo, &QGroupRecord::outputBus},
 };
 
 const SettingCombo* settingCombo(int binding)
@@ -97,14 +107,14 @@ struct GroupKnob
 };
 
 const GroupKnob groupKnobs[] = {
-    {100, &QGroupRecord::volume, volumeSpanDb, volumeTopDb - volumeSpanDb, true},
-    {101, &QGroupRecord::attackScale, scaleSpan, 0.0, true},
-    {102, &QGroupRecord::decayScale, scaleSpan, 0.0, true},
-    {103, &QGroupRecord::sustainScale, scaleSpan, 0.0, true},
-    {104, &QGroupRecord::releaseScale, scaleSpan, 0.0, true},
-    {105, &QGroupRecord::releaseDecayTime, releaseDecaySpanMs, 0.0, true},
-    {106, &QGroupRecord::pan, 2.0, -1.0, true},
-    {107, &QGroupRecord::tune, tuneSpanSemitones, -tuneSpanSemitones / 2.0, false},
+    {groupVolumeKnob, &QGroupRecord::volume, volumeSpanDb, volumeTopDb - volumeSpanDb, true},
+    {attackKnob, &QGroupRecord::attackScale, scaleSpan, 0.0, true},
+    {decayKnob, &QGroupRecord::decayScale, scaleSpan, 0.0, true},
+    {sustainKnob, &QGroupRecord::sustainScale, scaleSpan, 0.0, true},
+    {releaseKnob, &QGroupRecord::releaseScale, scaleSpan, 0.0, true},
+    {releaseDecayKnob, &QGroupRecord::releaseDecayTime, releaseDecaySpanMs, 0.0, true},
+    {groupPanKnob, &QGroupRecord::pan, 2.0, -1.0, true},
+    {groupTuneKnob, &QGroupRecord::tune, tuneSpanSemitones, -tuneSpanSemitones / 2.0, false},
 };
 
 const GroupKnob* groupKnob(int binding)
@@ -121,31 +131,31 @@ bool applyToInstrument(QInstrument& instrument, int binding, double x)
     auto& s = instrument.settings;
     switch (binding)
     {
-    case 1:
+    case glideTimeKnob:
         s.glideTime = static_cast<float>(std::abs(glideSpanMs * x));
         return false;
-    case 2:
+    case volumeKnob:
         s.volume = static_cast<float>(volumeSpanDb * (x - 1.0) + volumeTopDb);
         return true;
-    case 3:
+    case panKnob:
         s.pan = static_cast<float>(fromCentre(x));
         return true;
-    case 4:
+    case lfoRateKnob:
         s.lfoRate = static_cast<float>(lfoRateSpanHz * std::abs(x + lfoRateFloor));
         return true;
-    case 5:
+    case lfoDepthKnob:
         s.lfoDepth = static_cast<float>(std::abs(x));
         return false;
-    case 6:
+    case reverbKnob:
         s.reverbLevel = static_cast<float>(std::abs(x));
         return false;
-    case 7:
+    case velocityFloorKnob:
         s.velocityFloor = static_cast<std::int32_t>(std::trunc(velocityFloorSpanDb * (x - 1.0)));
         return true;
-    case 8:
+    case velocityTopKnob:
         s.velocityTop = static_cast<std::int32_t>(std::trunc(velocityTopSpanDb * (x - 1.0)));
         return true;
-    case 9:
+    case pitchBendKnob:
     {
         const double bend = fromCentre(x);
         instrument.pitchBend = static_cast<float>(bend);
@@ -153,7 +163,7 @@ bool applyToInstrument(QInstrument& instrument, int binding, double x)
             semitonesToRatio(static_cast<float>(bend * instrument.bendRange));
         return false;
     }
-    case 10:
+    case filterCutoffKnob:
         s.filterCutoff = static_cast<float>(x);
         return true;
     default:
@@ -231,25 +241,25 @@ double reading(const QInstrument& instrument, int binding, const QGroup* group)
     }
     switch (binding)
     {
-    case 1:
+    case glideTimeKnob:
         return s.glideTime / glideSpanMs;
-    case 2:
+    case volumeKnob:
         return (s.volume - volumeTopDb) / volumeSpanDb + 1.0;
-    case 3:
+    case panKnob:
         return centred(s.pan);
-    case 4:
+    case lfoRateKnob:
         return s.lfoRate / lfoRateSpanHz;
-    case 5:
+    case lfoDepthKnob:
         return s.lfoDepth;
-    case 6:
+    case reverbKnob:
         return s.reverbLevel;
-    case 7:
+    case velocityFloorKnob:
         return s.velocityFloor / velocityFloorSpanDb + 1.0;
-    case 8:
+    case velocityTopKnob:
         return s.velocityTop / velocityTopSpanDb + 1.0;
-    case 9:
+    case pitchBendKnob:
         return instrument.pitchBend / 2.0 + 0.5;
-    case 10:
+    case filterCutoffKnob:
         return s.filterCutoff;
     default:
         return 0.0;
@@ -268,27 +278,27 @@ std::optional<double> defaultValueFor(int binding)
 {
     switch (binding)
     {
-    case 1:
-    case 3:
-    case 9:
-    case 101:
-    case 102:
-    case 103:
-    case 104:
-    case 106:
-    case 107:
+    case glideTimeKnob:
+    case panKnob:
+    case pitchBendKnob:
+    case attackKnob:
+    case decayKnob:
+    case sustainKnob:
+    case releaseKnob:
+    case groupPanKnob:
+    case groupTuneKnob:
         return 0.5;
-    case 2:
-    case 100:
+    case volumeKnob:
+    case groupVolumeKnob:
         return zeroDbPosition;
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 105:
+    case lfoRateKnob:
+    case lfoDepthKnob:
+    case reverbKnob:
+    case velocityFloorKnob:
+    case releaseDecayKnob:
         return 0.0;
-    case 8:
-    case 10:
+    case velocityTopKnob:
+    case filterCutoffKnob:
         return 1.0;
     default:
         return std::nullopt;
@@ -297,7 +307,7 @@ std::optional<double> defaultValueFor(int binding)
 
 double skewFor(int binding)
 {
-    return binding == 1 || binding == 10 ? smallValuesSkew : 1.0;
+    return binding == glideTimeKnob || binding == filterCutoffKnob ? smallValuesSkew : 1.0;
 }
 
 int controllerFor(int binding)
@@ -312,25 +322,25 @@ juce::StringArray comboItems(int binding)
 {
     switch (binding)
     {
-    case 1:
+    case qualityCombo:
         return {"Low", "Mid", "High"};
-    case 2:
+    case velocityCurveCombo:
         return {"Normal", "Weak", "Strong"};
-    case 3:
+    case playModeCombo:
         return {"Poly", "Mono", "Legato"};
-    case 4:
+    case lfoShapeCombo:
         return {"Triangle", "Sin", "Saw", "Square", "Exponent"};
-    case 5:
+    case lfoTargetCombo:
         return {"None", "Pitch", "Expression", "Pan"};
-    case 6:
+    case lfoDepthSourceCombo:
         return {"None", "Mod Wheel", "After Touch", "Velocity"};
-    case 7:
+    case filterTypeCombo:
         return {"None", "Low Pass", "High Pass"};
-    case 100:
+    case groupTriggerCombo:
         return {"Always", "Channel", "Note", "Controller", "Program", "Manual"};
-    case 101:
+    case zoneOrderCombo:
         return {"Stack", "Round Robin", "Random Robin", "Total Random"};
-    case 102:
+    case groupOutputCombo:
     {
         juce::StringArray buses;
         for (int bus = 1; bus <= maxOutputBus + 1; ++bus)
@@ -355,7 +365,7 @@ void applyComboIndex(QInstrument& instrument, const std::vector<QGroup*>& target
     }
     else if (const auto* gc = groupCombo(binding))
     {
-        const int value = binding == 102 ? std::min(index, maxOutputBus) : index;
+        const int value = binding == groupOutputCombo ? std::min(index, maxOutputBus) : index;
         for (QGroup* g : targets)
             if (g != nullptr)
                 g->record.*(gc->field) = value;
@@ -401,43 +411,53 @@ juce::String describeBinding(ControlKind kind, int binding)
     {
         if (const int controller = controllerFor(binding); controller >= 0)
             return "MIDI controller " + juce::String(controller);
-        static const std::map<int, const char*> names = {
-            {1, "Glide time"},      {2, "Volume"},         {3, "Pan"},
-            {4, "LFO rate"},        {5, "LFO depth"},      {6, "Reverb"},
-            {7, "Velocity floor"},  {8, "Velocity top"},   {9, "Pitch bend"},
-            {10, "Filter cutoff"},  {100, "Group volume"}, {101, "Attack"},
-            {102, "Decay"},         {103, "Sustain"},      {104, "Release"},
-            {105, "Release decay"}, {106, "Group pan"},    {107, "Group tuning"}};
-        const auto found = names.find(binding);
-        return found != names.end() ? juce::String(found->second) : juce::String();
+        static const std::map<int, const char*> names = {{glideTimeKnob, "Glide time"},
+                                                         {volumeKnob, "Volume"},
+                                                         {panKnob, "Pan"},
+                                                         {lfoRateKnob, "LFO rate"},
+                                                         {lfoDepthKnob, "LFO depth"},
+                                                         {reverbKnob, "Reverb"},
+                                                         {velocityFloorKnob, "Velocity floor"},
+                                                         {velocityTopKnob, "Velocity top"},
+                                                         {pitchBendKnob, "Pitch bend"},
+                                                         {filterCutoffKnob, "Filter cutoff"},
+                                                         {groupVolumeKnob, "Group volume"},
+                                                         {attackKnob, "Attack"},
+                                                         {decayKnob, "Decay"},
+                                                         {sustainKnob, "Sustain"},
+                                                         {releaseKnob, "Release"},
+                                                         {releaseDecayKnob, "Release decay"},
+                                                         {groupPanKnob, "Group pan"},
+                                                         {groupTuneKnob, "Group tuning"}};
+        return nameOf(names, binding);
     }
     case ControlKind::comboBox:
     {
         static const std::map<int, const char*> names = {
-            {1, "Quality"},       {2, "Velocity curve"},  {3, "Play mode"},
-            {4, "LFO shape"},     {5, "LFO target"},      {6, "LFO depth source"},
-            {7, "Filter type"},   {100, "Group trigger"}, {101, "Zone order"},
-            {102, "Group output"}};
-        const auto found = names.find(binding);
-        return found != names.end() ? juce::String(found->second) : juce::String();
+            {qualityCombo, "Quality"},        {velocityCurveCombo, "Velocity curve"},
+            {playModeCombo, "Play mode"},     {lfoShapeCombo, "LFO shape"},
+            {lfoTargetCombo, "LFO target"},   {lfoDepthSourceCombo, "LFO depth source"},
+            {filterTypeCombo, "Filter type"}, {groupTriggerCombo, "Group trigger"},
+            {zoneOrderCombo, "Zone order"},   {groupOutputCombo, "Group output"}};
+        return nameOf(names, binding);
     }
     case ControlKind::button:
     {
-        static const std::map<int, const char*> names = {{1, "Instruments"},
-                                                         {2, "Groups"},
-                                                         {3, "Open an instrument file"},
-                                                         {4, "Previous instrument"},
-                                                         {5, "Next instrument"},
-                                                         {6, "Previous group"},
-                                                         {7, "Next group"},
-                                                         {8, "About"},
-                                                         {9, "All notes off"},
-                                                         {11, "Website"},
-                                                         {100, "Release trigger"},
-                                                         {101, "Mute group"},
-                                                         {102, "Group active"}};
-        const auto found = names.find(binding);
-        return found != names.end() ? juce::String(found->second) : juce::String();
+        static const std::map<int, const char*> names = {
+            {instrumentMenuButton, "Instruments"},
+            {groupMenuButton, "Groups"},
+            {loadInstrumentButton, "Open an instrument file"},
+            {previousInstrumentButton, "Previous instrument"},
+            {nextInstrumentButton, "Next instrument"},
+            {previousGroupButton, "Previous group"},
+            {nextGroupButton, "Next group"},
+            {aboutButton, "About"},
+            {allNotesOffButton, "All notes off"},
+            {websiteButton, "Website"},
+            {releaseTriggerButton, "Release trigger"},
+            {muteButton, "Mute group"},
+            {activeGroupButton, "Group active"}};
+        return nameOf(names, binding);
     }
     }
     return {};

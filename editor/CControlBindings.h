@@ -22,6 +22,44 @@ constexpr int maxMaskDigits = 4096;
 constexpr int firstGroupBinding = 100;
 constexpr int firstController = 200;
 
+// Knob and fader bindings below firstController: instrument settings, then group settings.
+enum KnobBinding
+{
+    glideTimeKnob = 1,
+    volumeKnob = 2,
+    panKnob = 3,
+    lfoRateKnob = 4,
+    lfoDepthKnob = 5,
+    reverbKnob = 6,
+    velocityFloorKnob = 7,
+    velocityTopKnob = 8,
+    pitchBendKnob = 9,
+    filterCutoffKnob = 10,
+    groupVolumeKnob = firstGroupBinding,
+    attackKnob = 101,
+    decayKnob = 102,
+    sustainKnob = 103,
+    releaseKnob = 104,
+    releaseDecayKnob = 105,
+    groupPanKnob = 106,
+    groupTuneKnob = 107
+};
+
+// Combo box bindings: instrument settings, then group settings.
+enum ComboBinding
+{
+    qualityCombo = 1,
+    velocityCurveCombo = 2,
+    playModeCombo = 3,
+    lfoShapeCombo = 4,
+    lfoTargetCombo = 5,
+    lfoDepthSourceCombo = 6,
+    filterTypeCombo = 7,
+    groupTriggerCombo = firstGroupBinding,
+    zoneOrderCombo = 101,
+    groupOutputCombo = 102
+};
+
 // Button bindings.
 enum ButtonBinding
 {
@@ -36,7 +74,7 @@ enum ButtonBinding
     allNotesOffButton = 9,
     noteButton = 10,
     websiteButton = 11,
-    releaseTriggerButton = 100,
+    releaseTriggerButton = firstGroupBinding,
     muteButton = 101,
     activeGroupButton = 102
 };
@@ -48,6 +86,9 @@ enum LabelBinding
     currentGroupLabel = 2,
     activeGroupsLabel = 3
 };
+
+// A meter's binding is the processor's peak level it shows, counted from this one.
+constexpr int firstMeterBinding = 1;
 
 // Reads a group mask once, when the panel is built: decimal text of at most maxMaskDigits
 // characters, its digits read as one number (other characters skipped). Zero (no usable mask)

@@ -1,7 +1,6 @@
 #include "CInstrumentBrowser.h"
 
-#include "CQSP.h"
-#include "CUserFolders.h"
+#include "CQSPEditorDelegate.h"
 
 namespace
 {
@@ -11,7 +10,10 @@ constexpr auto folderFlags =
     juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
 } // namespace
 
-CInstrumentBrowser::CInstrumentBrowser(CQSP& p, juce::Component& o) : processor(p), owner(o) {}
+CInstrumentBrowser::CInstrumentBrowser(CQSPEditorDelegate& d, juce::Component& o)
+    : delegate(d), owner(o)
+{
+}
 
 CInstrumentBrowser::~CInstrumentBrowser() = default;
 
@@ -49,19 +51,6 @@ juce::PopupMenu CInstrumentBrowser::instrumentMenu(const juce::Array<juce::File>
     return menu;
 }
 
-juce::File CInstrumentBrowser::pluginFolder()
-{
-    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-    // On Linux the plug-in's instruments live in the user's data folder, not beside the bundle.
-    if (CUserFolders::followsXdg())
-    {
-        const auto instruments = CQSP::defaultInstrumentFolder();
-        return instruments.isDirectory() ? instruments : home;
-    }
-    const auto instruments = CQSP::instrumentFolderBeside(CQSP::moduleFile());
-    return instruments == juce::File() ? home : instruments.getParentDirectory();
-}
-
 juce::File CInstrumentBrowser::openStart(const juce::String& lastFolder, const juce::File& fallback)
 {
     // juce::File takes only absolute paths; a setting written by hand may hold anything.
@@ -72,8 +61,8 @@ juce::File CInstrumentBrowser::openStart(const juce::String& lastFolder, const j
 
 void CInstrumentBrowser::showInstrumentMenu()
 {
-    auto menu = instrumentMenu(processor.getInstrumentFiles(), processor.getInstrumentNames(),
-                               processor.getLoadedPath());
+    auto menu = instrumentMenu(delegate.getInstrumentFiles(), delegate.getInstrumentNames(),
+                               delegate.getLoadedPath());
     juce::WeakReference<CInstrumentBrowser> self(this);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&owner).withMousePosition(),
                        [self](int id)
@@ -85,14 +74,15 @@ void CInstrumentBrowser::showInstrumentMenu()
 
 void CInstrumentBrowser::instrumentMenuChosen(int id)
 {
-    if (id <= 0 || processor.isLoadInProgress())
+    if (id <= 0 || delegate.isLoadInProgress())
         return;
-    processor.selectInstrument(id - 1, {}, {}, false);
+    delegate.selectInstrument(id - 1, {});
 }
 
 void CInstrumentBrowser::openInstrumentFile()
 {
-    const auto start = openStart(processor.getSetting(loadInstrumentKey), pluginFolder());
+    const auto start =
+        openStart(delegate.getSetting(loadInstrumentKey), delegate.getPluginFolder());
     launch(std::make_unique<juce::FileChooser>("Open Instrument", start, instrumentPattern, true),
            openFlags, &CInstrumentBrowser::openChosen);
 }
@@ -101,21 +91,21 @@ void CInstrumentBrowser::openChosen(const juce::File& file)
 {
     if (file == juce::File())
         return;
-    processor.selectInstrument(-1, file.getFullPathName(), {}, false);
-    processor.storeSetting(loadInstrumentKey, file.getParentDirectory().getFullPathName());
+    delegate.selectInstrument(-1, file.getFullPathName());
+    delegate.storeSetting(loadInstrumentKey, file.getParentDirectory().getFullPathName());
 }
 
 void CInstrumentBrowser::loadInstrumentFile()
 {
-    launch(std::make_unique<juce::FileChooser>("Load Instrument", pluginFolder(), instrumentPattern,
-                                               true),
+    launch(std::make_unique<juce::FileChooser>("Load Instrument", delegate.getPluginFolder(),
+                                               instrumentPattern, true),
            openFlags, &CInstrumentBrowser::loadChosen);
 }
 
 void CInstrumentBrowser::loadChosen(const juce::File& file)
 {
     if (file != juce::File())
-        processor.selectInstrument(-1, file.getFullPathName(), {}, false);
+        delegate.selectInstrument(-1, file.getFullPathName());
 }
 
 void CInstrumentBrowser::chooseInstrumentsFolder()
@@ -130,7 +120,7 @@ void CInstrumentBrowser::folderChosen(const juce::File& folder)
 {
     if (folder == juce::File() || !folder.exists())
         return;
-    processor.scanInstrumentFolder(folder.getFullPathName());
+    delegate.scanInstrumentFolder(folder.getFullPathName());
 }
 
 void CInstrumentBrowser::launch(std::unique_ptr<juce::FileChooser> newChooser, int flags,

@@ -3,12 +3,13 @@
 
 #include <memory>
 
-class CQSP;
+class CQSPEditorDelegate;
 
 // The editor's ways to pick an instrument: a menu of the instruments found in the instrument
 // folders, a chooser that remembers where it was last used, a chooser that starts in the
 // plug-in's own folder, and a folder chooser when no instrument was found. Every way ends in the
-// processor's selectInstrument (or, for a folder, its scan), which loads in the background.
+// processor's selectInstrument (or, for a folder, its scan), which loads in the background; the
+// processor is reached through CQSPEditorDelegate.
 //
 // Message thread. Menus and choosers are JUCE's asynchronous ones; their results arrive later on
 // the message thread and are dropped when the browser has gone by then.
@@ -18,7 +19,7 @@ public:
     static constexpr const char* loadInstrumentKey = "load instrument"; // setting: last folder
     static constexpr const char* instrumentPattern = "*.qse";
 
-    CInstrumentBrowser(CQSP& processor, juce::Component& owner);
+    CInstrumentBrowser(CQSPEditorDelegate& delegate, juce::Component& owner);
     ~CInstrumentBrowser();
 
     // The instrument menu: flat when every file is in one folder, otherwise one sub-menu per
@@ -27,11 +28,8 @@ public:
     static juce::PopupMenu instrumentMenu(const juce::Array<juce::File>& files,
                                           const juce::StringArray& names,
                                           const juce::String& loadedPath);
-    // Where "Load Instrument" starts: the folder the plug-in's bundle sits in, beside its default
-    // instrument folder; on Linux that instrument folder itself (or the home folder while it
-    // does not exist).
-    static juce::File pluginFolder();
-    // Where "Open Instrument" starts: the folder it last chose from, else the plug-in's folder.
+    // Where "Open Instrument" starts: the folder it last chose from, else fallback (the
+    // plug-in's folder).
     static juce::File openStart(const juce::String& lastFolder, const juce::File& fallback);
 
     void showInstrumentMenu();
@@ -50,7 +48,7 @@ private:
     void launch(std::unique_ptr<juce::FileChooser> newChooser, int flags,
                 void (CInstrumentBrowser::*chosen)(const juce::File&));
 
-    CQSP& processor;
+    CQSPEditorDelegate& delegate;
     juce::Component& owner;
     // The chooser on screen; it must outlive its asynchronous dialog.
     std::unique_ptr<juce::FileChooser> chooser;

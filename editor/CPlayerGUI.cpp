@@ -37,7 +37,7 @@ constexpr int colourIds[] = {
 
 constexpr int noImage = -1;
 constexpr int lowestKey = 0, highestKey = 127;
-constexpr int defaultNoteButtonKey = 60; // a note button whose "10" reads 0 plays middle C
+constexpr int defaultNoteButtonKey = 60; // a note button whose note reads 0 plays middle C
 // Justification flags: left, right, horizontally centred, top, bottom, vertically centred and
 // horizontally justified.
 constexpr int justificationFlags = 0x7f;
@@ -48,10 +48,11 @@ bool isElement(const juce::XmlElement& e, const char* name)
     return e.getTagName().equalsIgnoreCase(name);
 }
 
-// The control's image number: attribute "1", noImage when missing.
+// The control's image number, noImage when missing.
 int imageNumberOf(const juce::XmlElement& e)
 {
-    return readInt(e.getStringAttribute("1"), noImage, INT_MIN, INT_MAX);
+    return readInt(e.getStringAttribute(CPlayerGUI::imageNumberProperty), noImage, INT_MIN,
+                   INT_MAX);
 }
 
 juce::Image builtIn(const char* data, int size)
@@ -85,10 +86,15 @@ void showLayoutErrorBox(const juce::String& title, const juce::String& text)
 }
 } // namespace
 
-const juce::Identifier CPlayerGUI::imageNumberProperty{"1"};
-const juce::Identifier CPlayerGUI::bindingProperty{"2"};
-const juce::Identifier CPlayerGUI::maskProperty{"9"};
-const juce::Identifier CPlayerGUI::noteProperty{"10"};
+juce::Identifier CPlayerGUI::attributeName(Attribute attribute)
+{
+    return juce::String(static_cast<int>(attribute));
+}
+
+const juce::Identifier CPlayerGUI::imageNumberProperty = attributeName(Attribute::image);
+const juce::Identifier CPlayerGUI::bindingProperty = attributeName(Attribute::binding);
+const juce::Identifier CPlayerGUI::maskProperty = attributeName(Attribute::groupMask);
+const juce::Identifier CPlayerGUI::noteProperty = attributeName(Attribute::note);
 const juce::Identifier CPlayerGUI::wasDownProperty{"wasDown"};
 const juce::Identifier CPlayerGUI::imagePathProperty{"path"};
 
@@ -389,21 +395,23 @@ void CPlayerGUI::applyAttributes(juce::Component& control, const juce::XmlElemen
 
     if (label != nullptr)
     {
-        const int justification = readInt(element.getStringAttribute("5"), 0, 0, INT_MAX);
+        const int justification = readInt(
+            element.getStringAttribute(attributeName(Attribute::justification)), 0, 0, INT_MAX);
         label->setJustificationType(juce::Justification(justification & justificationFlags));
 
-        auto typeface = element.getStringAttribute("6");
+        auto typeface = element.getStringAttribute(attributeName(Attribute::typeface));
         if (typeface.isEmpty())
             typeface = juce::Font::getDefaultSansSerifFontName();
-        const float height = readFloat(element.getStringAttribute("7"), defaultFontHeight,
-                                       minFontHeight, maxFontHeight);
+        const float height =
+            readFloat(element.getStringAttribute(attributeName(Attribute::fontHeight)),
+                      defaultFontHeight, minFontHeight, maxFontHeight);
         label->setFont(juce::Font(typeface, "Regular", height));
     }
 
     if (keyboard != nullptr)
     {
         // "low,high". Without a comma, or with high below low, the range is left as it is.
-        const auto range = element.getStringAttribute("4");
+        const auto range = element.getStringAttribute(attributeName(Attribute::keyRange));
         const int comma = range.indexOfChar(',');
         if (comma >= 0)
         {
@@ -419,7 +427,7 @@ void CPlayerGUI::applyAttributes(juce::Component& control, const juce::XmlElemen
 
     if (button != nullptr)
     {
-        const auto noteText = element.getStringAttribute("10");
+        const auto noteText = element.getStringAttribute(attributeName(Attribute::note));
         if (noteText.isNotEmpty())
         {
             const int note = atoiClamped(noteText);
@@ -434,13 +442,13 @@ void CPlayerGUI::applyAttributes(juce::Component& control, const juce::XmlElemen
             control.setColour(id, juce::Colour(readHex32(element.getStringAttribute(name))));
     }
 
-    const auto text = element.getStringAttribute("8");
+    const auto text = element.getStringAttribute(attributeName(Attribute::text));
     if (button != nullptr)
         button->setButtonText(text);
     else if (label != nullptr)
         label->setText(text, juce::dontSendNotification);
 
-    const bool flag = element.getBoolAttribute("3");
+    const bool flag = element.getBoolAttribute(attributeName(Attribute::flag));
     if (button != nullptr)
         button->setClickingTogglesState(flag);
     else if (keyboard != nullptr)
@@ -453,11 +461,12 @@ void CPlayerGUI::applyAttributes(juce::Component& control, const juce::XmlElemen
 
 void CPlayerGUI::applyBinding(juce::Component& control, const juce::XmlElement& element)
 {
-    const bool hasBinding = element.hasAttribute("2");
-    const auto bindingText = element.getStringAttribute("2");
+    const bool hasBinding = element.hasAttribute(attributeName(Attribute::binding));
+    const auto bindingText = element.getStringAttribute(attributeName(Attribute::binding));
     const int binding = hasBinding ? atoiClamped(bindingText) : -1;
 
-    const auto maskText = element.getStringAttribute("9", noMaskText);
+    const auto maskText =
+        element.getStringAttribute(attributeName(Attribute::groupMask), noMaskText);
     if (maskText != noMaskText)
     {
         control.getProperties().set(maskProperty, maskText);

@@ -29,11 +29,28 @@ public:
     static constexpr juce::uint32 noInstrumentArgb = 0xffd3d3d3;
     static constexpr int firstKeyboardChannel = 1, lastKeyboardChannel = 16;
 
-    // The panel's property names on its controls and images.
-    static const juce::Identifier imageNumberProperty; // "1"
-    static const juce::Identifier bindingProperty;     // "2"
-    static const juce::Identifier maskProperty;        // "9"
-    static const juce::Identifier noteProperty;        // "10"
+    // The numbered attributes of a control element, as the layout text names them.
+    enum class Attribute
+    {
+        image = 1,         // the image number
+        binding = 2,       // what the control does (CControlBindings)
+        flag = 3,          // a toggling button, a keyboard's note names, a fading meter
+        keyRange = 4,      // a keyboard's "low,high"
+        justification = 5, // a label's
+        typeface = 6,      // a label's font name
+        fontHeight = 7,    // a label's font height
+        text = 8,          // a button's or a label's text
+        groupMask = 9,     // the groups a control addresses (CControlBindings::parseMask)
+        note = 10          // a note button's key
+    };
+    // The attribute's name in the layout text: its number.
+    static juce::Identifier attributeName(Attribute attribute);
+
+    // The panel's property names on its controls and images: the attributes they come from.
+    static const juce::Identifier imageNumberProperty; // Attribute::image
+    static const juce::Identifier bindingProperty;     // Attribute::binding
+    static const juce::Identifier maskProperty;        // Attribute::groupMask
+    static const juce::Identifier noteProperty;        // Attribute::note
     static const juce::Identifier wasDownProperty;     // "wasDown", kept by note buttons
     static const juce::Identifier imagePathProperty;   // "path", on images
 

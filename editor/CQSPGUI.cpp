@@ -2,8 +2,7 @@
 
 #include "CControlBindings.h"
 #include "CNoteButtonMessage.h"
-#include "CQSP.h"
-#include "QVoice.h"
+#include "QInstrument.h"
 
 #include <array>
 #include <cmath>
@@ -50,8 +49,8 @@ private:
 };
 } // namespace
 
-CQSPGUI::CQSPGUI(CQSP& owner)
-    : juce::AudioProcessorEditor(owner), processor(owner), browser(owner, *this)
+CQSPGUI::CQSPGUI(CQSPEditorDelegate& owner)
+    : juce::AudioProcessorEditor(owner.getAudioProcessor()), delegate(owner), browser(owner, *this)
 {
     // Posting a message hands it a weak reference to this listener, which JUCE makes on first
     // use without a lock. Made here, before the audio thread can post, it is only ever read.
@@ -59,11 +58,11 @@ CQSPGUI::CQSPGUI(CQSP& owner)
         static_cast<juce::MessageListener*>(this));
 
     setSize(defaultWidthPx, defaultHeightPx);
-    playerPanel = std::make_unique<CPlayerGUI>(&processor.getInstrument(), this);
+    playerPanel = std::make_unique<CPlayerGUI>(&delegate.getInstrument(), this);
     addAndMakeVisible(*playerPanel);
     playerPanel->setTopLeftPosition(0, 0);
 
-    if (processor.getInstrumentFiles().isEmpty())
+    if (delegate.getInstrumentFiles().isEmpty())
         buildNoInstrumentsPanel();
 
     loadingOverlay = std::make_unique<CLoadingComponent>();
@@ -72,21 +71,21 @@ CQSPGUI::CQSPGUI(CQSP& owner)
         addAndMakeVisible(*loadingOverlay);
         loadingOverlay->setBounds(getLocalBounds());
     }
-    else if (processor.getLoadedPath().isNotEmpty())
+    else if (delegate.getLoadedPath().isNotEmpty())
     {
         rebuildPanel();
     }
     // The last load failed: the instrument was cleared, so ask for the one that played before.
-    if (!busyLoading() && !processor.didLastLoadSucceed())
-        processor.selectInstrument(-1, processor.getLoadedPath(), {}, false);
+    if (!busyLoading() && !delegate.didLastLoadSucceed())
+        delegate.selectInstrument(-1, delegate.getLoadedPath());
 
     startTimer(meterTimer, meterIntervalMs);
-    processor.attachEditor(this); // last: the editor is whole from here on
+    delegate.attachEditor(this); // last: the editor is whole from here on
 }
 
 CQSPGUI::~CQSPGUI()
 {
-    processor.detachEditor(this); // first: no block may mirror into a dying editor
+    delegate.detachEditor(this); // first: no block may mirror into a dying editor
     stopTimer(meterTimer);
     stopTimer(overlayTimer);
     stopTimer(instrumentMenuTimer);
@@ -100,12 +99,12 @@ CQSPGUI::~CQSPGUI()
 
 QInstrument& CQSPGUI::instrument() noexcept
 {
-    return processor.getInstrument();
+    return delegate.getInstrument();
 }
 
 bool CQSPGUI::busyLoading() const noexcept
 {
-    return processor.isLoadInProgress();
+    return delegate.isLoadInProgress();
 }
 
 void CQSPGUI::buildNoInstrumentsPanel()
@@ -152,7 +151,7 @@ void CQSPGUI::describeControls()
     {
         const int binding = CPlayerGUI::bindingOf(*button);
         const int note = CPlayerGUI::noteOf(*button);
-        button->setTooltip(binding == CControlBindings::noteButton && note > 0 && note < 128
+        button->setTooltip(binding == CControlBindings::noteButton && isPlayableNote(note)
                                ? "Note " + juce::MidiMessage::getMidiNoteName(note, true, true, 3)
                                : describeBinding(ControlKind::button, binding));
     }
@@ -169,66 +168,70 @@ void CQSPGUI::refreshControls()
     if (busyLoading())
         return; // the loader is rebuilding what would be read
     const auto& panel = *playerPanel;
-    auto& inst = instrument();
-    auto firstTarget = [&](const juce::Component& c) -> const QGroup*
+    auto firstTarget = [&panel](QInstrument& inst, const juce::Component& c) -> const QGroup*
     {
         const auto groups = groupsForMask(inst, panel.maskOf(c));
         return groups.empty() ? nullptr : groups.front();
     };
 
     // Everything is read under the callback lock in one go (the audio thread writes settings
-    // from MIDI controllers), then shown without it.
+    // from MIDI controllers), then shown without it. The current group label makes the first
+    // group current when none is, which is a change the host hears of.
     std::vector<double> knobValues, faderValues;
     std::vector<std::optional<int>> comboIndexes;
     std::vector<std::optional<bool>> toggles;
     juce::String nameText, activeText;
     std::optional<juce::String> groupText;
-    bool madeGroupCurrent = false;
-    {
-        const juce::ScopedLock l(processor.getCallbackLock());
-        for (auto* knob : panel.getKnobs())
-            knobValues.push_back(
-                controlValueFor(inst, CPlayerGUI::bindingOf(*knob), firstTarget(*knob)));
-        for (auto* fader : panel.getFaders())
-            faderValues.push_back(
-                controlValueFor(inst, CPlayerGUI::bindingOf(*fader), firstTarget(*fader)));
-        for (auto* box : panel.getComboBoxes())
-            comboIndexes.push_back(
-                comboIndexFor(inst, CPlayerGUI::bindingOf(*box), firstTarget(*box)));
-        for (auto* button : panel.getButtons())
+    const bool read = delegate.edit(
+        [&](QInstrument& inst)
         {
-            const int binding = CPlayerGUI::bindingOf(*button);
-            const QGroup* g = binding >= releaseTriggerButton && binding <= activeGroupButton
-                                  ? firstTarget(*button)
-                                  : nullptr;
-            std::optional<bool> state;
-            if (g != nullptr && binding == releaseTriggerButton)
-                state = g->record.releaseTrigger != 0;
-            else if (g != nullptr && binding == muteButton)
-                state = g->record.muted != 0;
-            else if (g != nullptr && binding == activeGroupButton)
-                state = inst.isActive(g);
-            toggles.push_back(state);
-        }
-        nameText = instrumentNameText(inst);
-        for (auto* label : panel.getLabels())
-            if (CPlayerGUI::bindingOf(*label) == currentGroupLabel)
+            for (auto* knob : panel.getKnobs())
+                knobValues.push_back(
+                    controlValueFor(inst, CPlayerGUI::bindingOf(*knob), firstTarget(inst, *knob)));
+            for (auto* fader : panel.getFaders())
+                faderValues.push_back(controlValueFor(inst, CPlayerGUI::bindingOf(*fader),
+                                                      firstTarget(inst, *fader)));
+            for (auto* box : panel.getComboBoxes())
+                comboIndexes.push_back(
+                    comboIndexFor(inst, CPlayerGUI::bindingOf(*box), firstTarget(inst, *box)));
+            for (auto* button : panel.getButtons())
             {
-                const bool hadCurrent = inst.getCurrentGroup() != nullptr;
-                groupText = currentGroupText(inst);
-                madeGroupCurrent = !hadCurrent && inst.getCurrentGroup() != nullptr;
-                break;
+                const int binding = CPlayerGUI::bindingOf(*button);
+                const QGroup* g = binding >= releaseTriggerButton && binding <= activeGroupButton
+                                      ? firstTarget(inst, *button)
+                                      : nullptr;
+                std::optional<bool> state;
+                if (g != nullptr && binding == releaseTriggerButton)
+                    state = g->record.releaseTrigger != 0;
+                else if (g != nullptr && binding == muteButton)
+                    state = g->record.muted != 0;
+                else if (g != nullptr && binding == activeGroupButton)
+                    state = inst.isActive(g);
+                toggles.push_back(state);
             }
-        activeText = activeGroupsText(inst);
-    }
+            nameText = instrumentNameText(inst);
+            bool madeGroupCurrent = false;
+            for (auto* label : panel.getLabels())
+                if (CPlayerGUI::bindingOf(*label) == currentGroupLabel)
+                {
+                    const bool hadCurrent = inst.getCurrentGroup() != nullptr;
+                    groupText = currentGroupText(inst);
+                    madeGroupCurrent = !hadCurrent && inst.getCurrentGroup() != nullptr;
+                    break;
+                }
+            activeText = activeGroupsText(inst);
+            return madeGroupCurrent;
+        });
+    if (!read)
+        return; // a load began meanwhile
 
     // 1. Knobs, then faders.
     for (int i = 0; i < panel.getKnobs().size(); ++i)
     {
         auto* knob = panel.getKnobs()[i];
         const int binding = CPlayerGUI::bindingOf(*knob);
-        if (binding == 1 || binding == 10)
-            knob->setSkewFactor(skewFor(binding), false);
+        if (const double skew = skewFor(binding); skew != 1.0)
+            knob->setSkewFactor(skew, false);
         knob->setValue(knobValues[static_cast<std::size_t>(i)], juce::dontSendNotification);
         const auto home = defaultValueFor(binding);
         knob->setDoubleClickReturnValue(home.has_value(), home.value_or(0.0));
@@ -272,23 +275,22 @@ void CQSPGUI::refreshControls()
         else if (binding == activeGroupsLabel)
             label->setText(activeText, juce::dontSendNotification);
     }
-    if (madeGroupCurrent)
-        processor.panelEdited();
 }
 
 void CQSPGUI::updateMeters()
 {
     // All levels are taken (and cleared) at once, so two meters on one level both show it.
-    std::array<float, CQSP::numPeakLevels> peaks{};
-    for (int i = 0; i < CQSP::numPeakLevels; ++i)
-        peaks[static_cast<std::size_t>(i)] = processor.takePeakLevel(i);
+    std::array<float, CQSPEditorDelegate::numPeakLevels> peaks{};
+    for (int i = 0; i < CQSPEditorDelegate::numPeakLevels; ++i)
+        peaks[static_cast<std::size_t>(i)] = delegate.takePeakLevel(i);
     for (auto* meter : playerPanel->getMeters())
     {
         const int n = CPlayerGUI::bindingOf(*meter);
         float levelDb = static_cast<float>(noSignalDb);
-        if (n >= 1 && n <= CQSP::numPeakLevels)
+        const int level = n - firstMeterBinding;
+        if (level >= 0 && level < CQSPEditorDelegate::numPeakLevels)
         {
-            const float peak = peaks[static_cast<std::size_t>(n - 1)];
+            const float peak = peaks[static_cast<std::size_t>(level)];
             if (peak > 0.0f)
                 levelDb = std::max(20.0f * std::log10(peak), levelDb);
         }
@@ -298,34 +300,20 @@ void CQSPGUI::updateMeters()
 
 void CQSPGUI::selectGroup(int index)
 {
-    if (busyLoading())
-        return;
-    {
-        const juce::ScopedLock l(processor.getCallbackLock());
-        auto& inst = instrument();
-        QGroup* g = index >= 0 && index < inst.groupCount() ? inst.group(index) : nullptr;
-        if (g == nullptr)
-            return;
-        inst.deactivateAllGroups();
-        inst.activateGroup(g);
-        inst.setCurrentGroup(index);
-    }
-    processor.panelEdited();
+    if (!busyLoading())
+        delegate.selectGroup(index);
 }
 
 void CQSPGUI::stepGroup(int step)
 {
     int current = -1;
-    {
-        const juce::ScopedLock l(processor.getCallbackLock());
-        current = instrument().currentGroupIndex();
-    }
+    delegate.read([&](const QInstrument& inst) { current = inst.currentGroupIndex(); });
     selectGroup(current + step);
 }
 
 void CQSPGUI::stepInstrument(int step)
 {
-    processor.selectInstrument(processor.getLoadedIndex() + step, {}, {}, false);
+    delegate.selectInstrument(delegate.getLoadedIndex() + step, {});
 }
 
 void CQSPGUI::showGroupMenu()
@@ -333,14 +321,14 @@ void CQSPGUI::showGroupMenu()
     if (busyLoading())
         return;
     juce::PopupMenu menu;
-    {
-        const juce::ScopedLock l(processor.getCallbackLock());
-        const auto& inst = instrument();
-        for (int i = 0; i < inst.groupCount(); ++i)
-            if (const QGroup* g = inst.group(i))
-                menu.addItem(i + 1, juce::String::fromUTF8(g->name.c_str()), true,
-                             g == inst.getCurrentGroup());
-    }
+    delegate.read(
+        [&menu](const QInstrument& inst)
+        {
+            for (int i = 0; i < inst.groupCount(); ++i)
+                if (const QGroup* g = inst.group(i))
+                    menu.addItem(i + 1, juce::String::fromUTF8(g->name.c_str()), true,
+                                 g == inst.getCurrentGroup());
+        });
     juce::Component::SafePointer<CQSPGUI> safe(this);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMousePosition(),
                        [safe](int id)
@@ -359,13 +347,14 @@ void CQSPGUI::showAboutBox()
     }
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return; // no screen to show a window on (a headless run)
-    const bool loaded = processor.getLoadedPath().isNotEmpty();
+    const bool loaded = delegate.getLoadedPath().isNotEmpty();
     juce::String text = "Vendor: ";
-    text << (loaded ? processor.getVendorText() : juce::String("No instrument loaded"));
+    text << (loaded ? delegate.getVendorText() : juce::String("No instrument loaded"));
     text << "\nEngine Version: " << juce::String(engineVersion, 2) << "\n";
     text << "Player Version: " << playerVersion;
 
-    auto* box = new juce::AlertWindow(processor.pluginName, text, juce::MessageBoxIconType::NoIcon);
+    auto* box = new juce::AlertWindow(delegate.getAudioProcessor().getName(), text,
+                                      juce::MessageBoxIconType::NoIcon);
     box->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     box->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     const auto colour = juce::Colour(instrument().settings.colour).withAlpha(juce::uint8{0xff});
@@ -410,7 +399,7 @@ void CQSPGUI::timerCallback(int timerId)
     {
     case meterTimer:
         updateMeters();
-        processor.deliverPendingEditorUpdates();
+        delegate.deliverPendingEditorUpdates();
         // Whatever became of the load's end, the overlay never outlives it.
         if (loadingOverlay->isVisible() && !busyLoading())
             hideLoadingOverlay();
@@ -516,12 +505,13 @@ void CQSPGUI::applyFromControl(const juce::Component& control, double x)
     const int binding = CPlayerGUI::bindingOf(control);
     if (binding == 0 || busyLoading())
         return;
-    {
-        const juce::ScopedLock l(processor.getCallbackLock());
-        applyControlValue(instrument(), groupsForMask(instrument(), playerPanel->maskOf(control)),
-                          binding, x);
-    }
-    processor.panelEdited();
+    const auto mask = playerPanel->maskOf(control);
+    delegate.edit(
+        [&](QInstrument& inst)
+        {
+            applyControlValue(inst, groupsForMask(inst, mask), binding, x);
+            return true;
+        });
 }
 
 void CQSPGUI::sliderValueChanged(juce::Slider* slider)
@@ -540,12 +530,14 @@ void CQSPGUI::comboBoxChanged(juce::ComboBox* box)
 {
     if (box == nullptr || busyLoading())
         return;
-    {
-        const juce::ScopedLock l(processor.getCallbackLock());
-        applyComboIndex(instrument(), groupsForMask(instrument(), playerPanel->maskOf(*box)),
-                        CPlayerGUI::bindingOf(*box), box->getSelectedItemIndex());
-    }
-    processor.panelEdited();
+    const auto mask = playerPanel->maskOf(*box);
+    const int binding = CPlayerGUI::bindingOf(*box), index = box->getSelectedItemIndex();
+    delegate.edit(
+        [&](QInstrument& inst)
+        {
+            applyComboIndex(inst, groupsForMask(inst, mask), binding, index);
+            return true;
+        });
 }
 
 void CQSPGUI::buttonClicked(juce::Button* button)
@@ -585,7 +577,7 @@ void CQSPGUI::buttonClicked(juce::Button* button)
         showAboutBox();
         break;
     case allNotesOffButton:
-        allNotesOff();
+        delegate.allNotesOff();
         break;
     case noteButton:
         // A toggling note button plays on click; a momentary one while held (state changes).
@@ -647,38 +639,25 @@ void CQSPGUI::sendNote(int key, bool on)
     instrument().postMidiEvent(on ? 0x90 : 0x80, 0, key, on ? noteButtonVelocity : 0, -1);
 }
 
-void CQSPGUI::allNotesOff()
-{
-    {
-        const juce::ScopedLock l(processor.getCallbackLock());
-        auto& inst = instrument();
-        if (inst.isSuspended())
-            return;
-        for (int i = 0; i < inst.voiceCount(); ++i)
-            if (QVoice* v = inst.voice(i); v != nullptr && v->isActive())
-                v->kill();
-    }
-    processor.panelEdited();
-}
-
 void CQSPGUI::setGroupToggles(const juce::Component& button, int binding, bool on)
 {
-    {
-        const juce::ScopedLock l(processor.getCallbackLock());
-        auto& inst = instrument();
-        for (QGroup* g : groupsForMask(inst, playerPanel->maskOf(button)))
+    const auto mask = playerPanel->maskOf(button);
+    delegate.edit(
+        [&](QInstrument& inst)
         {
-            if (binding == releaseTriggerButton)
-                g->record.releaseTrigger = on ? 1 : 0;
-            else if (binding == muteButton)
-                g->record.muted = on ? 1 : 0;
-            else if (on)
-                inst.activateGroup(g);
-            else
-                inst.deactivateGroup(g);
-        }
-    }
-    processor.panelEdited();
+            for (QGroup* g : groupsForMask(inst, mask))
+            {
+                if (binding == releaseTriggerButton)
+                    QInstrument::setGroupReleaseTrigger(*g, on);
+                else if (binding == muteButton)
+                    QInstrument::setGroupMuted(*g, on);
+                else if (on)
+                    inst.activateGroup(g);
+                else
+                    inst.deactivateGroup(g);
+            }
+            return true;
+        });
 }
 
 void CQSPGUI::openLink(const juce::String& url)
@@ -720,7 +699,7 @@ void CQSPGUI::handleMessage(const juce::Message& message)
         if (binding >= firstController && m.isController() &&
             m.getControllerNumber() + firstController == binding)
             knob->setValue(m.getControllerValue() / 127.0, juce::dontSendNotification);
-        else if (binding == 9 && m.isPitchWheel())
+        else if (binding == pitchBendKnob && m.isPitchWheel())
             knob->setValue(m.getPitchWheelValue() / 16383.0, juce::dontSendNotification);
     }
 }

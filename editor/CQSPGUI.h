@@ -4,6 +4,7 @@
 #include "CPlayerGUI.h"
 #include "CPlayerGUIClient.h"
 #include "CQSPEditorClient.h"
+#include "CQSPEditorDelegate.h"
 #include "CSafeLink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <memory>
 
-class CQSP;
 class QInstrument;
 
 // The plug-in's editor: the player panel built from the loaded instrument's layout, and the
@@ -20,9 +20,11 @@ class QInstrument;
 // drives the meters, shows a loading overlay while a load runs for more than a second, and
 // offers a folder chooser when no instrument was found.
 //
-// Message thread, except for what CQSPEditorClient names for the audio thread. Every write to
-// the instrument holds the processor's callback lock for the write alone; while a load runs,
-// the controls, menus and group commands do nothing (the loader is rebuilding the groups).
+// Message thread, except for what CQSPEditorClient names for the audio thread. It reaches the
+// processor only through CQSPEditorDelegate: every read of the groups and settings goes through
+// its read, every change through its edit (which holds the callback lock for the change alone
+// and tells the host); while a load runs, the controls, menus and group commands do nothing (the
+// loader is rebuilding the groups).
 class CQSPGUI : public juce::AudioProcessorEditor,
                 public CPlayerGUIClient,
                 public CQSPEditorClient,
@@ -43,7 +45,7 @@ public:
     static constexpr int tooltipDelayMs = 700;
     static constexpr int noSignalDb = -100;
 
-    explicit CQSPGUI(CQSP& processor);
+    explicit CQSPGUI(CQSPEditorDelegate& delegate);
     ~CQSPGUI() override;
 
     // --- the panel and its state
@@ -111,11 +113,10 @@ private:
     void sendNote(int key, bool on);
     void stepInstrument(int step);
     void stepGroup(int step);
-    void allNotesOff();
     void setGroupToggles(const juce::Component& button, int binding, bool on);
     void openLink(const juce::String& url);
 
-    CQSP& processor;
+    CQSPEditorDelegate& delegate;
     std::unique_ptr<CPlayerGUI> playerPanel;
     std::unique_ptr<CLoadingComponent> loadingOverlay;
     std::unique_ptr<juce::Component> noInstrumentsPanel;

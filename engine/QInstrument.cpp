@@ -230,6 +230,23 @@ void QInstrument::stopVoicesNow() noexcept
         v->stopNow();
 }
 
+void QInstrument::releaseAllVoices() noexcept
+{
+    for (auto& v : voices)
+        if (v->isActive())
+            v->release();
+}
+
+void QInstrument::setGroupMuted(QGroup& group, bool muted) noexcept
+{
+    group.record.muted = muted ? 1 : 0;
+}
+
+void QInstrument::setGroupReleaseTrigger(QGroup& group, bool releaseTrigger) noexcept
+{
+    group.record.releaseTrigger = releaseTrigger ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------------------- worker
 
 void QInstrument::serviceStreams()

@@ -72,6 +72,9 @@ public:
     int stringCount() const noexcept { return static_cast<int>(strings.size()); }
     const std::vector<QGroup*>& getActiveGroups() const noexcept { return activeGroups; }
     bool isActive(const QGroup* group) const noexcept;
+    // A muted group plays no notes; a release-trigger group plays its notes at note-off.
+    static void setGroupMuted(QGroup& group, bool muted) noexcept;
+    static void setGroupReleaseTrigger(QGroup& group, bool releaseTrigger) noexcept;
 
     // --- settings
     void updateSettings();
@@ -92,6 +95,10 @@ public:
     QVoice* voice(int index) const noexcept;
     // Every voice stops at once, pending starts forgotten (a zone is going away).
     void stopVoicesNow() noexcept;
+    // Every sounding voice enters its release (a host's reset).
+    void releaseAllVoices() noexcept;
+    // Every sounding voice ends with a short fade (all notes off).
+    void killAllVoices() noexcept;
 
     // --- MIDI entry
     // Any thread. Appends to the incoming events under the event lock; a full queue drops the
@@ -197,7 +204,6 @@ private:
     QVoice* findVoiceToRelease(int key, int channelTag) noexcept;
     void noteOff(int key, int channel) noexcept;
     void controller(int number, int value) noexcept;
-    void killAllVoices() noexcept;
     void renderSpan(float* const* channels, int numChannels, int from, int to) noexcept;
 
     bool readZoneEntry(QFile& file, QGroup& group, int zoneIndex, int zoneCount, int groupIndex,

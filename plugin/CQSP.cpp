@@ -1,20 +1,15 @@
 #include "CQSP.h"
 
+#include "CLookAndFeel.h"
 #include "CQSPEditorClient.h"
 #include "CQSPGUI.h"
 #include "CQSPParameter.h"
 #include "CUserFolders.h"
 #include "QGroup.h"
 #include "QStateBlob.h"
-#include "QVoice.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include <dlfcn.h>
-
-// JUCE's wrappers call it to make each instance; defined at the end of this file.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
@@ -59,13 +54,13 @@ void raise(std::atomic<float>& level, float value) noexcept
 }
 } // namespace
 
-CQSP::CQSP() : juce::AudioProcessor(outputBuses())
+CQSP::CQSP() : juce::AudioProcessor(outputBuses()), lookAndFeel(std::make_unique<CLookAndFeel>())
 {
     liveness->owner = this;
-    lookAndFeel.setColour(juce::TextButton::buttonColourId, juce::Colour(0xFFFFFAFAu));
-    lookAndFeel.setColour(juce::ScrollBar::thumbColourId, juce::Colour(0xFFD3D3D3u));
-    lookAndFeel.setColour(juce::ProgressBar::backgroundColourId, juce::Colour(0xFF00FFFFu));
-    lookAndFeel.setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xFF87CEEBu));
+    lookAndFeel->setColour(juce::TextButton::buttonColourId, juce::Colour(0xFFFFFAFAu));
+    lookAndFeel->setColour(juce::ScrollBar::thumbColourId, juce::Colour(0xFFD3D3D3u));
+    lookAndFeel->setColour(juce::ProgressBar::backgroundColourId, juce::Colour(0xFF00FFFFu));
+    lookAndFeel->setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xFF87CEEBu));
     createSettings();
 
     instrumentFolder = defaultInstrumentFolder().getFullPathName();
@@ -176,11 +171,8 @@ void CQSP::prepareToPlay(double sampleRate, int)
 void CQSP::reset()
 {
     const juce::ScopedLock notLoading(getCallbackLock()); // as in prepareToPlay
-    if (instrument.isSuspended())
-        return;
-    for (int v = 0; v < instrument.voiceCount(); ++v)
-        if (auto* voice = instrument.voice(v); voice != nullptr && voice->isActive())
-            voice->release();
+    if (!instrument.isSuspended())
+        instrument.releaseAllVoices();
 }
 
 // -------------------------------------------------------------------------- block processing
@@ -352,15 +344,9 @@ juce::String CQSP::getInstrumentFolder() const
 
 juce::File CQSP::moduleFile()
 {
-    Dl_info info{};
-    // The address of a function of this module names the file the loader mapped it from.
-    if (dladdr(reinterpret_cast<void*>(&createPluginFilter), &info) == 0 ||
-        info.dli_fname == nullptr)
-        return {};
-    const juce::String path = juce::String::fromUTF8(info.dli_fname);
-    return juce::File::isAbsolutePath(path)
-               ? juce::File(path)
-               : juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    // JUCE names the module its own code was mapped from: the plug-in's module, since JUCE is
+    // linked into it.
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile);
 }
 
 juce::File CQSP::defaultInstrumentFolder()
@@ -381,6 +367,19 @@ juce::File CQSP::instrumentFolderBeside(const juce::File& module)
         if (dir.hasFileExtension(".vst3") || dir.hasFileExtension(".lv2"))
             return dir.getParentDirectory().getChildFile(folderName);
     return module.getParentDirectory().getChildFile(folderName);
+}
+
+juce::File CQSP::pluginFolder()
+{
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    // On Linux the plug-in's instruments live in the user's data folder, not beside the bundle.
+    if (CUserFolders::followsXdg())
+    {
+        const auto instruments = defaultInstrumentFolder();
+        return instruments.isDirectory() ? instruments : home;
+    }
+    const auto instruments = instrumentFolderBeside(moduleFile());
+    return instruments == juce::File() ? home : instruments.getParentDirectory();
 }
 
 juce::String CQSP::getVendorText() const
@@ -475,6 +474,54 @@ void CQSP::detachEditor(CQSPEditorClient* leaving)
         editor = nullptr;
         editorOpen.store(false);
     }
+}
+
+bool CQSP::read(const std::function<void(const QInstrument&)>& reader)
+{
+    const juce::ScopedLock notLoading(getCallbackLock()); // the loader suspends under it
+    if (instrument.isSuspended())
+        return false;
+    reader(instrument);
+    return true;
+}
+
+bool CQSP::edit(const std::function<bool(QInstrument&)>& change)
+{
+    bool changed = false;
+    {
+        const juce::ScopedLock notLoading(getCallbackLock());
+        if (instrument.isSuspended())
+            return false;
+        changed = change(instrument);
+    }
+    if (changed)
+        panelEdited();
+    return true;
+}
+
+void CQSP::allNotesOff()
+{
+    edit(
+        [](QInstrument& inst)
+        {
+            inst.killAllVoices();
+            return true;
+        });
+}
+
+void CQSP::selectGroup(int index)
+{
+    edit(
+        [index](QInstrument& inst)
+        {
+            QGroup* g = index >= 0 && index < inst.groupCount() ? inst.group(index) : nullptr;
+            if (g == nullptr)
+                return false;
+            inst.deactivateAllGroups();
+            inst.activateGroup(g);
+            inst.setCurrentGroup(index);
+            return true;
+        });
 }
 
 void CQSP::requestEditorRefresh() noexcept

@@ -1,5 +1,5 @@
 #pragma once
-#include "CLookAndFeel.h"
+#include "CQSPEditorDelegate.h"
 #include "QClock.h"
 #include "QInstrument.h"
 #include "QSEDelegate.h"
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+class CLookAndFeel;
 class CQSPEditorClient;
 
 // The plug-in's audio processor: owns the instrument for the whole life of the plug-in, reports
@@ -23,14 +24,9 @@ class CQSPEditorClient;
 // Threads: construction, destruction, programs and the editor on the message thread (or a host
 // thread standing in for it); processBlock on the audio thread under JUCE's callback lock;
 // parameters on any thread; engine callbacks on the thread that runs the engine code.
-class CQSP : public juce::AudioProcessor, public QSEDelegate
+class CQSP : public juce::AudioProcessor, public QSEDelegate, public CQSPEditorDelegate
 {
 public:
-    static constexpr int numOutputBuses = 16;
-    static constexpr int numOutputChannels = 2 * numOutputBuses;
-    // One per output channel, then the largest left and the largest right channel.
-    static constexpr int numPeakLevels = numOutputChannels + 2;
-    static constexpr int leftPeak = numOutputChannels, rightPeak = numOutputChannels + 1;
     // Messages longer than this (system exclusive) never reach the engine.
     static constexpr int maxShortMessageBytes = 3;
 
@@ -76,9 +72,9 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     // Replaces the instrument list: files in program order and their display names.
     void setInstrumentList(const juce::Array<juce::File>& files, const juce::StringArray& names);
-    juce::Array<juce::File> getInstrumentFiles() const;
-    juce::String getLoadedPath() const;
-    int getLoadedIndex() const;
+    juce::Array<juce::File> getInstrumentFiles() const override;
+    juce::String getLoadedPath() const override;
+    int getLoadedIndex() const override;
 
     // --- state (the state blob)
     // While a load or a restore runs, the state captured when it started (or, for a restore,
@@ -89,7 +85,7 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     // --- the instrument
-    QInstrument& getInstrument() noexcept { return instrument; }
+    QInstrument& getInstrument() noexcept override { return instrument; }
     // Loader thread: stops the instrument before its content is replaced. The callback lock is
     // held while the flag is set, so a block in flight finishes first; from then on processing
     // runs on and the instrument renders silence. Processing itself is never suspended (JUCE's
@@ -98,21 +94,21 @@ public:
     // Loader thread, after a load: refreshes every zone for the current sample rate and the
     // derived values, then lets the instrument play again.
     void resumeInstrument();
-    bool isLoadInProgress() const noexcept { return loadInProgress.load(); }
+    bool isLoadInProgress() const noexcept override { return loadInProgress.load(); }
     // True while a load or restore job runs or waits on the loader thread.
     bool isLoaderBusy() const noexcept { return loaderPool.getNumJobs() > 0; }
-    bool didLastLoadSucceed() const noexcept { return lastLoadSucceeded.load(); }
+    bool didLastLoadSucceed() const noexcept override { return lastLoadSucceeded.load(); }
 
     // --- peak levels, for the editor's meters
     float getPeakLevel(int index) const noexcept;
     // Message thread: reads one level and sets it back to 0 in one step.
-    float takePeakLevel(int index) noexcept;
+    float takePeakLevel(int index) noexcept override;
 
     // --- the editor
     // Message thread. attachEditor at the end of the editor's constructor, detachEditor first
     // thing in its destructor; detachEditor waits for a block that is mirroring to the editor.
-    void attachEditor(CQSPEditorClient* editor);
-    void detachEditor(CQSPEditorClient* editor);
+    void attachEditor(CQSPEditorClient* editor) override;
+    void detachEditor(CQSPEditorClient* editor) override;
     // Any thread: has an open editor re-read the settings and groups, later, on the message
     // thread. Requests coalesce; nothing is posted while no editor is open. On the audio thread
     // the request is only marked (posting a message may allocate and takes the message queue's
@@ -124,7 +120,7 @@ public:
         parametersWaiting.store(true, std::memory_order_release);
     }
     // Message thread: delivers now what is pending for the editor (refresh, load progress).
-    void deliverPendingEditorUpdates();
+    void deliverPendingEditorUpdates() override;
 
     // LV2 only: JUCE's LV2 wrapper turns a leading digit of a parameter ID into '_', which
     // would give six of the seven parameters one ID; there they start with this letter.
@@ -137,28 +133,39 @@ public:
     // once in the background when path is the instrument last requested.
     void selectInstrument(int index, const juce::String& path, const juce::MemoryBlock& savedState,
                           bool restoreState);
+    // The same without a state: what the editor's menus and choosers ask for.
+    void selectInstrument(int index, const juce::String& path) override;
     // Message thread: rebuilds the instrument list from the folder setting (one folder, or several
     // separated by ';') and requests the first instrument found.
-    void scanInstrumentFolder(const juce::String& folders);
+    void scanInstrumentFolder(const juce::String& folders) override;
     // The display names of the listed instruments, in program order.
-    juce::StringArray getInstrumentNames() const;
+    juce::StringArray getInstrumentNames() const override;
 
     // --- the per-user settings file, shared by every instance of every host: each store re-reads
     // the file first and saves it at once, so instances never undo each other's changes.
-    juce::String getSetting(const juce::String& key) const;
-    void storeSetting(const juce::String& key, const juce::String& value);
+    juce::String getSetting(const juce::String& key) const override;
+    void storeSetting(const juce::String& key, const juce::String& value) override;
 
     // Message thread: the panel changed the instrument; tells the host (later, coalesced) that
     // the state changed, so that it offers to save the project.
     void panelEdited();
 
-    juce::String getVendorText() const;
+    // --- what the editor asks (CQSPEditorDelegate): message thread, the callback lock held
+    // only while the instrument is read or changed.
+    juce::AudioProcessor& getAudioProcessor() noexcept override { return *this; }
+    bool read(const std::function<void(const QInstrument&)>& reader) override;
+    bool edit(const std::function<bool(QInstrument&)>& change) override;
+    void allNotesOff() override;
+    void selectGroup(int index) override;
+    juce::File getPluginFolder() const override { return pluginFolder(); }
+
+    juce::String getVendorText() const override;
     // The instrument folder setting: one folder, or several separated by ';'.
     juce::String getInstrumentFolder() const;
 
     // The look and feel of every editor window; JUCE's default while this processor lives (and
     // then another live processor's).
-    CLookAndFeel& getLookAndFeel() noexcept { return lookAndFeel; }
+    CLookAndFeel& getLookAndFeel() noexcept { return *lookAndFeel; }
 
     // The settings file is "pluginsettings.dat" in this folder when the environment variable
     // names one (tests point it at a temp folder), otherwise in the user's application data:
@@ -186,7 +193,7 @@ public:
     juce::String findMissingSample(const juce::String& missingPath);
 
     // The plug-in module's own file (the .so inside a VST3 or LV2 bundle, or the Standalone's
-    // executable), found with dladdr; empty when it cannot be told.
+    // executable), as JUCE tells the module its code runs from; empty when it cannot be told.
     static juce::File moduleFile();
     // "<plug-in name>.instruments" beside the bundle the module sits in (beside the module
     // itself when it is in no bundle, as the Standalone is).
@@ -196,6 +203,10 @@ public:
     // (~/.local/share when unset), so that nothing but bundles sits in the plug-in folders that
     // hosts scan. Elsewhere the folder beside the bundle.
     static juce::File defaultInstrumentFolder();
+    // Where "Load Instrument" starts: the folder the plug-in's bundle sits in, beside its default
+    // instrument folder; on Linux that instrument folder itself (or the home folder while it
+    // does not exist).
+    static juce::File pluginFolder();
     // The one program's name while no instrument is listed.
     static constexpr const char* noInstrumentName = "No instrument";
     const juce::String pluginName{"HARBOR Nelvina v2022.05"};
@@ -321,7 +332,7 @@ private:
     // The instrument file the running job loads: its folder is searched for missing samples.
     juce::String loadingPath;
 
-    CLookAndFeel lookAndFeel;
+    std::unique_ptr<CLookAndFeel> lookAndFeel;
     // The settings file and the lock that keeps other processes out while it is re-read and
     // written; both outlive the loader pool, whose jobs store the missing-sample folder.
     std::unique_ptr<juce::InterProcessLock> settingsProcessLock;

@@ -7,6 +7,7 @@
 #include "CQSP.h"
 
 #include "CInstrumentScan.h"
+#include "CLookAndFeel.h"
 #include "CQSPEditorClient.h"
 #include "CQSPParameter.h"
 #include "CUserFolders.h"
@@ -186,7 +187,7 @@ void CQSP::installLookAndFeel()
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
     const juce::MessageManagerLock messageThread; // hosts make processors on other threads too
-    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
 }
 
 void CQSP::leaveMessageThread()
@@ -205,9 +206,9 @@ void CQSP::leaveMessageThread()
         auto& list = instances();
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
         if (!list.empty())
-            next = &list.back()->lookAndFeel;
+            next = list.back()->lookAndFeel.get();
     }
-    if (messageManager && &juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+    if (messageManager && &juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel.get())
         juce::LookAndFeel::setDefaultLookAndFeel(next);
 }
 
@@ -246,6 +247,11 @@ juce::StringArray CQSP::getInstrumentNames() const
 }
 
 // --------------------------------------------------------------------------------- requests
+
+void CQSP::selectInstrument(int index, const juce::String& path)
+{
+    selectInstrument(index, path, {}, false);
+}
 
 void CQSP::selectInstrument(int index, const juce::String& path,
                             const juce::MemoryBlock& savedState, bool restoreState)

@@ -38,12 +38,13 @@ for program in plugin_tests editor_tests; do
         "build-asan-plugin/tests/$program" --gtest_brief=1
 done
 
-# The tests that run threads against each other, under the thread sanitizer.
+# The tests that run threads against each other (the ctest label <label>-threads, given where
+# the test programs are declared in tests/CMakeLists.txt), under the thread sanitizer. Only the
+# programs built here have their tests listed.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_ENGINE_ONLY=ON \
     -DQUILLON_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target engine_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R 'Thread|QEngine|RealtimeSafety|Streaming'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
 # The processor's and the editor's threaded tests (loads, editors opening and closing while blocks
 # play, the audio thread's editor guard) under the thread sanitizer: this build compiles JUCE as
@@ -52,4 +53,4 @@ cmake -S . -B build-tsan-plugin -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANI
     -DQUILLON_BENCHMARKS=OFF
 cmake --build build-tsan-plugin -j "$jobs" --target plugin_tests editor_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-plugin --output-on-failure -j "$jobs" \
-    -R '^(BlockProcessing|PluginRealtimeSafety|Parameters|ProcessorIdentity|ProcessorPrograms|ProcessorLifecycle|LoadingFlow|MissingSamples|LoaderShutdown|ProcessorState|ProcessorSettings|EditorTest|InstrumentBrowser|OpenInstrumentChooser)\.'
+    -L threads

@@ -119,7 +119,7 @@ TEST(OpenInstrumentChooser, StartsWhereItLastChoseOrInThePluginFolder)
               juce::File("/home/u/instruments"));
     EXPECT_EQ(CInstrumentBrowser::openStart("", fallback), fallback);
     EXPECT_EQ(CInstrumentBrowser::openStart("relative/folder", fallback), fallback);
-    EXPECT_NE(CInstrumentBrowser::pluginFolder(), juce::File());
+    EXPECT_NE(CQSP::pluginFolder(), juce::File());
 }
 
 TEST(InstrumentBrowser, ChoicesEndInTheProcessorAndTheOpenChooserRemembersItsFolder)
@@ -153,7 +153,7 @@ TEST(InstrumentBrowser, ChoicesEndInTheProcessorAndTheOpenChooserRemembersItsFol
     EXPECT_EQ(processor.getLoadedPath(), juce::String(outside));
     const auto remembered = processor.getSetting(CInstrumentBrowser::loadInstrumentKey);
     EXPECT_EQ(juce::File(remembered), juce::File(juce::String(outside)).getParentDirectory());
-    EXPECT_EQ(CInstrumentBrowser::openStart(remembered, CInstrumentBrowser::pluginFolder()),
+    EXPECT_EQ(CInstrumentBrowser::openStart(remembered, CQSP::pluginFolder()),
               juce::File(juce::String(outside)).getParentDirectory());
 
     // Outside the list, nothing of the menu is ticked.

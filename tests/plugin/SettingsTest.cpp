@@ -1,3 +1,4 @@
+#include "CLookAndFeel.h"
 #include "CUserFolders.h"
 #include "PluginRig.h"
 #include "ScopedEnvironment.h"

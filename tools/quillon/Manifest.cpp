@@ -17,75 +17,6 @@ using Json = nlohmann::json;
 
 namespace
 {
-// The values a field may take. Fields not listed take anything their type holds.
-struct FieldRange
-{
-    const char* name;
-    double low, high;
-};
-
-constexpr double keyHigh = 127.0;
-
-const FieldRange settingsRanges[] = {
-    {"streamFrames", 64, 1048576},
-    {"storedStreamFrames", 64, 1048576},
-    {"sixteenBit", 0, 1},
-    {"storedSixteenBit", 0, 1},
-    {"diskStreaming", 0, 1},
-    {"storedDiskStreaming", 0, 1},
-    {"voiceCount", 1, 4096},
-    {"storedVoiceCount", 1, 4096},
-    {"quality", 0, 2},
-    {"velocityCurve", 0, 2},
-    {"playMode", 0, 2},
-    {"glideTime", 0, 60000},
-    {"volume", -144, 24},
-    {"pan", -1, 1},
-    {"lfoShape", 0, 4},
-    {"lfoTarget", 0, 3},
-    {"lfoDepthSource", 0, 3},
-    {"lfoRate", 0, 100},
-    {"lfoDepth", 0, 1},
-    {"reverbLevel", 0, 1},
-    {"velocityFloor", -144, 0},
-    {"velocityTop", -144, 24},
-    {"filterType", 0, 2},
-    {"filterCutoff", 0, 1},
-    {"clipOutput", 0, 1},
-};
-
-const FieldRange groupRanges[] = {
-    {"triggerMode", 0, 5},      {"triggerChannel", 0, 15},
-    {"triggerKey", 0, keyHigh}, {"triggerController", 0, 127},
-    {"controllerLow", 0, 127},  {"controllerHigh", 0, 127},
-    {"triggerProgram", 0, 127}, {"zoneOrder", 0, 3},
-    {"attackScale", 0, 100},    {"decayScale", 0, 100},
-    {"sustainScale", 0, 100},   {"releaseScale", 0, 100},
-    {"lowKey", 0, keyHigh},     {"highKey", 0, keyHigh},
-    {"highVelocity", 0, 127},   {"lowVelocity", 0, 127},
-    {"releaseTrigger", 0, 1},   {"releaseDecayTime", 0, 600000},
-    {"volume", -144, 24},       {"muted", 0, 1},
-    {"outputBus", 0, 15},       {"pan", -1, 1},
-    {"active", 0, 1},           {"tune", -48, 48},
-};
-
-const FieldRange zoneRanges[] = {
-    {"rootKey", 0, keyHigh},    {"lowKey", 0, keyHigh},  {"highKey", 0, keyHigh},
-    {"highVelocity", 0, 127},   {"lowVelocity", 0, 127}, {"loopMode", 0, 2},
-    {"volume", -144, 24},       {"pan", -1, 1},          {"attack", 0, 600000},
-    {"decay", 0, 600000},       {"sustain", -144, 0},    {"release", 0, 600000},
-    {"fineTune", -1200, 1200},  {"fixedPitch", 0, 1},    {"ignoreVelocity", 0, 1},
-    {"chokeGroup", 0, 1000000},
-};
-
-template <std::size_t N> const FieldRange* rangeOf(const FieldRange (&table)[N], const char* name)
-{
-    for (const auto& r : table)
-        if (std::strcmp(r.name, name) == 0)
-            return &r;
-    return nullptr;
-}
-
 std::string shown(const Json& value)
 {
     std::string text = value.dump();
@@ -251,12 +182,11 @@ private:
     }
 
     // One record field from JSON, checked against its type and range.
-    template <std::size_t N>
     bool readField(const std::string& path, const Json& value, const RecordField& field,
-                   const FieldRange (&ranges)[N], void* record)
+                   void* record)
     {
         auto* at = static_cast<std::uint8_t*>(record) + field.offset;
-        const FieldRange* range = rangeOf(ranges, field.name);
+        const bool ranged = field.hasRange();
         switch (field.kind)
         {
         case RecordField::Kind::int32:
@@ -267,8 +197,8 @@ private:
             const double v = value.is_number_unsigned()
                                  ? static_cast<double>(value.get<std::uint64_t>())
                                  : static_cast<double>(value.get<std::int64_t>());
-            const double low = range ? range->low : std::numeric_limits<std::int32_t>::min();
-            const double high = range ? range->high : std::numeric_limits<std::int32_t>::max();
+            const double low = ranged ? field.low : std::numeric_limits<std::int32_t>::min();
+            const double high = ranged ? field.high : std::numeric_limits<std::int32_t>::max();
             if (v < low || v > high)
                 return outOfRange(path, value, low, high);
             const auto x = static_cast<std::int32_t>(v);
@@ -311,7 +241,7 @@ private:
             if (!value.is_number())
                 return badType(path, "a number", value);
             const double v = value.get<double>();
-            const double low = range ? range->low : -1e30, high = range ? range->high : 1e30;
+            const double low = ranged ? field.low : -1e30, high = ranged ? field.high : 1e30;
             if (!(v >= low && v <= high))
                 return outOfRange(path, value, low, high);
             const auto x = static_cast<float>(v);
@@ -346,17 +276,26 @@ private:
         return list;
     }
 
+    // The record field that key names, read from value into record. A key that names none fails
+    // with unknown and the names known there (extra first: the keys that are no record field).
+    bool readNamedField(const std::string& path, const std::string& key, const Json& value,
+                        std::span<const RecordField> fields, void* record,
+                        const std::string& unknown, const char* extra)
+    {
+        const RecordField* field = findField(fields, key);
+        if (field == nullptr)
+            return fail(path, unknown + " (known: " + fieldList(fields, extra) + ")");
+        return readField(path, value, *field, record);
+    }
+
     bool readSettings(const Json& value, QInstrumentSettings& settings)
     {
         if (!value.is_object())
             return badType("settings", "an object of setting fields", value);
         for (const auto& [key, v] : value.items())
         {
-            const RecordField* field = findField(settingsFields(), key);
-            if (field == nullptr)
-                return fail("settings." + key,
-                            "unknown setting (known: " + fieldList(settingsFields(), "") + ")");
-            if (!readField("settings." + key, v, *field, settingsRanges, &settings))
+            if (!readNamedField("settings." + key, key, v, settingsFields(), &settings,
+                                "unknown setting", ""))
                 return false;
         }
         // The writer stores each paired setting from its active copy; a stored copy given
@@ -422,14 +361,9 @@ private:
                     group.zones.push_back(std::move(zone));
                 }
             }
-            else if (const RecordField* field = findField(groupFields(), key))
-            {
-                if (!readField(join(path, key), v, *field, groupRanges, &group.record))
-                    return false;
-            }
-            else
-                return fail(join(path, key), "unknown group field (known: " +
-                                                 fieldList(groupFields(), "name, zones") + ")");
+            else if (!readNamedField(join(path, key), key, v, groupFields(), &group.record,
+                                     "unknown group field", "name, zones"))
+                return false;
         }
         const auto& r = group.record;
         return checkOrder(path, r.lowKey, r.highKey, "lowKey", "highKey") &&
@@ -452,14 +386,9 @@ private:
                 if (!v.is_string() || v.get<std::string>().empty())
                     return badType(join(path, key), "a sample file name", v);
             }
-            else if (const RecordField* field = findField(zoneFields(), key))
-            {
-                if (!readField(join(path, key), v, *field, zoneRanges, &zone.record))
-                    return false;
-            }
-            else
-                return fail(join(path, key), "unknown zone field (known: " +
-                                                 fieldList(zoneFields(), "sample") + ")");
+            else if (!readNamedField(join(path, key), key, v, zoneFields(), &zone.record,
+                                     "unknown zone field", "sample"))
+                return false;
         }
         const std::string file = resolve(value["sample"].get<std::string>());
         std::string why;

@@ -7,7 +7,8 @@
 #include <string>
 
 // The named fields of the three records, for tools that show or set them by name (the JSON of
-// `quillon info`, instrument manifests). Reserved bytes are not listed.
+// `quillon info`, instrument manifests), with the values a tool may set. Reserved bytes are not
+// listed.
 struct RecordField
 {
     enum class Kind
@@ -20,6 +21,13 @@ struct RecordField
     const char* name;
     Kind kind;
     std::size_t offset;
+    // The values a manifest may give the field: the engine's own limits where it has them (the
+    // enums of QRecords.h, QInstrument's pool limits, MIDI's 0 ... 127), otherwise what a real
+    // instrument never leaves. Without a range (low above high) the field takes anything its type
+    // holds.
+    double low = 1.0, high = 0.0;
+
+    bool hasRange() const noexcept { return low <= high; }
 };
 
 std::span<const RecordField> settingsFields();
