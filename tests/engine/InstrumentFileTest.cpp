@@ -181,9 +181,11 @@ TEST_F(InstrumentFile, RefusesWhatIsNotAnInstrument)
     EXPECT_FALSE(untouched.load(dir.path().string())) << "a folder is not a file";
 }
 
-#ifndef _WIN32
 TEST_F(InstrumentFile, AFifoNamedLikeAnInstrumentIsRefusedAtOnce)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs among its files";
+#else
     // Opening a FIFO for reading waits for a writer: a scan of a folder holding one would hang.
     const std::string fifo = dir.file("pipe.qse");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -196,8 +198,8 @@ TEST_F(InstrumentFile, AFifoNamedLikeAnInstrumentIsRefusedAtOnce)
     ASSERT_EQ(mkfifo(wav.c_str(), 0600), 0);
     QInstrument other;
     EXPECT_FALSE(QZone(other, wav, nullptr, 0).loaded());
-}
 #endif
+}
 
 TEST_F(InstrumentFile, NoGroupsMeansNoActiveAndNoCurrentGroup)
 {
