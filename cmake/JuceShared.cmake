@@ -11,46 +11,67 @@
 # A module another target needs (the plug-in's GUI modules, say) is added to the list here, not
 # linked by that target.
 
+if(CMAKE_CROSSCOMPILING AND NOT JUCE_DIR)
+    # JUCE's CMake files belong to the build machine, outside the target's library tree.
+    file(GLOB QUILLON_HOST_JUCE_DIRS /usr/lib/*/cmake/JUCE-* /usr/lib/cmake/JUCE-*)
+    list(GET QUILLON_HOST_JUCE_DIRS 0 QUILLON_HOST_JUCE_DIR)
+    set(JUCE_DIR ${QUILLON_HOST_JUCE_DIR} CACHE PATH "JUCE's CMake package")
+endif()
 find_package(JUCE CONFIG REQUIRED)
-find_package(PkgConfig REQUIRED)
 
-# Debian's JUCE is built without its bundled zlib, PNG, JPEG, FLAC and Ogg Vorbis code and its
-# CMake adds only some of these libraries, so they are linked here from the system.
-pkg_check_modules(QUILLON_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
-    zlib libpng libjpeg flac vorbisenc vorbisfile vorbis ogg)
+if(QUILLON_TOOLS_ONLY)
+    # The tool reads and writes audio and MIDI files, nothing more. Debian's JUCE is built without
+    # its bundled zlib. FLAC and Ogg Vorbis are off: Debian has no MinGW builds of them, and the
+    # tool writes WAV only.
+    find_package(ZLIB REQUIRED)
+    set(QUILLON_JUCE_MODULES juce::juce_core juce::juce_audio_basics juce::juce_audio_formats)
+    set(QUILLON_JUCE_SYSTEM_LIBS ZLIB::ZLIB)
+    set(QUILLON_JUCE_SETTINGS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+else()
+    find_package(PkgConfig REQUIRED)
 
-# The plug-in's modules are here too: its shared code, its format wrappers and its tests link this
-# library, so processors, GUI and devices compile once for all of them. Code in these modules
-# that looks at the plug-in's JucePlugin_* settings only names things (the accessibility name, a
-# JACK client name) or concerns other platforms; with the splash screen off none of it matters.
-set(QUILLON_JUCE_MODULES
-    juce::juce_core
-    juce::juce_events
-    juce::juce_data_structures
-    juce::juce_graphics
-    juce::juce_gui_basics
-    juce::juce_gui_extra
-    juce::juce_audio_basics
-    juce::juce_audio_formats
-    juce::juce_audio_devices
-    juce::juce_audio_processors
-    juce::juce_audio_utils)
+    # Debian's JUCE is built without its bundled zlib, PNG, JPEG, FLAC and Ogg Vorbis code and its
+    # CMake adds only some of these libraries, so they are linked here from the system.
+    pkg_check_modules(QUILLON_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+        zlib libpng libjpeg flac vorbisenc vorbisfile vorbis ogg)
+    set(QUILLON_JUCE_SYSTEM_LIBS PkgConfig::QUILLON_JUCE_SYSTEM_LIBS)
+
+    # VST3 and LV2 hosting are on so that a test can load the built plug-ins the way a host does;
+    # JUCE's VST3 wrapper then takes the SDK's declarations only and shares this library's SDK
+    # code.
+    set(QUILLON_JUCE_SETTINGS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1
+                              JUCE_VST3_CAN_REPLACE_VST2=0)
+
+    # The plug-in's modules are here too: its shared code, its format wrappers and its tests link
+    # this library, so processors, GUI and devices compile once for all of them. Code in these
+    # modules that looks at the plug-in's JucePlugin_* settings only names things (the
+    # accessibility name, a JACK client name) or concerns other platforms; with the splash screen
+    # off none of it matters.
+    set(QUILLON_JUCE_MODULES
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_formats
+        juce::juce_audio_devices
+        juce::juce_audio_processors
+        juce::juce_audio_utils)
+endif()
 
 add_library(quillon_juce STATIC)
 target_link_libraries(quillon_juce
     PRIVATE ${QUILLON_JUCE_MODULES} juce::juce_recommended_config_flags
-    PUBLIC PkgConfig::QUILLON_JUCE_SYSTEM_LIBS)
+    PUBLIC ${QUILLON_JUCE_SYSTEM_LIBS})
 
 # Settings every JUCE translation unit must agree on: PUBLIC, so code including JUCE's headers
 # sees the same ones the library was compiled with. No web browser, no network, no splash.
-# VST3 and LV2 hosting are on so that a test can load the built plug-ins the way a host does;
-# JUCE's VST3 wrapper then takes the SDK's declarations only and shares this library's SDK code.
 target_compile_definitions(quillon_juce PUBLIC
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
+    ${QUILLON_JUCE_SETTINGS}
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
-    JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_MODAL_LOOPS_PERMITTED=0
     # Debug builds would print the JUCE version on stderr at start-up, before any tool output.

@@ -49,17 +49,17 @@ std::uint64_t QEmbeddedSoundFile::readInt16(std::int16_t* destination, std::uint
 
 std::uint64_t QEmbeddedSoundFile::readFloat(float* destination, std::uint64_t frameCount)
 {
-    const std::uint64_t frames = readRaw(destination, frameCount, 4);
+    const std::uint64_t got = readRaw(destination, frameCount, 4);
     // Float data is whatever the file holds: a value that is not finite reads as silence, and
     // one past 24 dB over full scale is held there, so that no gain can make it infinite.
     constexpr float loudest = 16.0f;
-    const std::uint64_t values = frames * static_cast<std::uint64_t>(channels);
+    const std::uint64_t values = got * static_cast<std::uint64_t>(channels);
     for (std::uint64_t i = 0; i < values; ++i)
     {
         float& v = destination[i];
         v = std::isfinite(v) ? std::clamp(v, -loudest, loudest) : 0.0f;
     }
-    return frames;
+    return got;
 }
 
 // Reads whole frames only, as many as the file holds from the current frame on, so a block cut

@@ -1,6 +1,7 @@
 #include "QInstrumentFile.h"
 
 #include "QFile.h"
+#include "QFileSystem.h"
 #include "QInstrument.h"
 #include "QSEDelegate.h"
 #include "QZone.h"
@@ -14,15 +15,11 @@ namespace
 constexpr char qseMagic[4] = {'Q', 'S', 'E', ' '};
 constexpr std::size_t sampleBlockHeaderBytes = 24;
 
-#ifdef _WIN32
-constexpr bool posixPaths = false;
-#else
-constexpr bool posixPaths = true;
-#endif
-
+// Folders of an instrument's own path are separated by either: stored paths use '\\', and hosts
+// hand over paths with '/' on Windows too ("C:/Libs/x.qse").
 bool isFolderSeparator(char c)
 {
-    return c == '\\' || (posixPaths && c == '/');
+    return c == '\\' || c == '/';
 }
 
 // Counts that cannot be read count as 0.
@@ -98,7 +95,7 @@ std::string resolveSamplePath(const std::string& storedPath, const std::string& 
 {
     std::string result;
     std::string s = storedPath;
-    const bool absolute = !s.empty() && (s[0] == '\\' || (posixPaths && s[0] == '/') ||
+    const bool absolute = !s.empty() && (s[0] == '\\' || (posixFileSystem && s[0] == '/') ||
                                          (s.size() > 1 && s[1] == ':'));
     if (s.empty() || (!instrumentPath.empty() && instrumentPath[0] == '.') || absolute)
     {
@@ -136,8 +133,7 @@ std::string resolveSamplePath(const std::string& storedPath, const std::string& 
         }
         result = folder + "\\" + s;
     }
-    if (posixPaths)
-        std::replace(result.begin(), result.end(), '\\', '/');
+    std::replace(result.begin(), result.end(), '\\', nativeFolderSeparator);
     return result;
 }
 

@@ -21,6 +21,7 @@ std::int32_t readInstrumentHeader(const std::string& path, bool wantVendor, std:
 
 // Where a zone's stored sample path points, given the instrument file's path. Stored paths use
 // '\' and are absolute or relative to the instrument's folder; each "..\" climbs one folder
-// from there. On POSIX systems '/' also separates folders of the instrument path, a stored path
-// beginning with '/' is absolute, and the result uses '/'.
+// from there. '\' and '/' both separate folders of the instrument path (hosts write "C:/x.qse"
+// on Windows too). On POSIX systems a stored path beginning with '/' is absolute as well, and the
+// result uses '/'.
 std::string resolveSamplePath(const std::string& storedPath, const std::string& instrumentPath);

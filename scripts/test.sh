@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build, then the engine tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, every fuzz target for 40 s, the processor's and
-# the editor's tests under both as well, and the threaded ones (the engine's, the processor's and
-# the editor's) under ThreadSanitizer.
+# the editor's tests under both as well, the threaded ones (the engine's, the processor's and the
+# editor's) under ThreadSanitizer, and the Windows build's tests under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -54,3 +54,7 @@ cmake -S . -B build-tsan-plugin -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANI
 cmake --build build-tsan-plugin -j "$jobs" --target plugin_tests editor_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-plugin --output-on-failure -j "$jobs" \
     -L threads
+
+# The Windows build: the engine, the tool and their tests cross-built with MinGW-w64 and run under
+# Wine, and quillon.exe's renders compared byte for byte with those of build/tools/quillon.
+"$root/scripts/windows.sh" build

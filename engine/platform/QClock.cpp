@@ -1,7 +1,13 @@
 #include "QClock.h"
 
 #include <atomic>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <chrono>
+#endif
 
 namespace
 {
@@ -10,8 +16,21 @@ std::atomic<const QClockSource*> installed{nullptr};
 
 double monotonicNowMs() noexcept
 {
+#ifdef _WIN32
+    // The performance counter: monotonic, and finer than timeGetTime's millisecond.
+    static const double ticksPerMs = []
+    {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return static_cast<double>(frequency.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / ticksPerMs;
+#else
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+#endif
 }
 
 double engineNowMs() noexcept

@@ -2,11 +2,7 @@
 
 #include <cerrno>
 
-#ifdef _WIN32
-#include <vector>
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,12 +13,7 @@ namespace
 std::FILE* openUtf8(const std::string& path)
 {
 #ifdef _WIN32
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    if (wideLength <= 0)
-        return nullptr;
-    std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), wideLength);
-    return _wfopen(wide.data(), L"rb");
+    return openFile(pathFromUtf8(path), "rb");
 #else
     // Only regular files: opening a FIFO or a device named like an instrument would block the
     // opening thread (the host's message thread, for a scan) for good. O_NONBLOCK makes the
@@ -46,27 +37,12 @@ std::FILE* openUtf8(const std::string& path)
 #endif
 }
 
-bool seekTo(std::FILE* f, std::int64_t position)
-{
-#ifdef _WIN32
-    return _fseeki64(f, position, SEEK_SET) == 0;
-#else
-    return fseeko(f, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
-
 std::int64_t sizeOf(std::FILE* f)
 {
-#ifdef _WIN32
-    if (_fseeki64(f, 0, SEEK_END) != 0)
+    if (std::fseek(f, 0, SEEK_END) != 0)
         return -1;
-    const std::int64_t size = _ftelli64(f);
-#else
-    if (fseeko(f, 0, SEEK_END) != 0)
-        return -1;
-    const std::int64_t size = ftello(f);
-#endif
-    return seekTo(f, 0) ? size : -1;
+    const std::int64_t size = tellFile(f);
+    return seekFile(f, 0) ? size : -1;
 }
 } // namespace
 
@@ -107,7 +83,7 @@ bool QFile::seek(std::int64_t position) noexcept
 {
     if (position < 0)
         return false;
-    if (!seekTo(handle, position))
+    if (!seekFile(handle, position))
         return false;
     pos = position;
     return true;
@@ -116,4 +92,46 @@ bool QFile::seek(std::int64_t position) noexcept
 bool QFile::skip(std::int64_t delta) noexcept
 {
     return seek(pos + delta);
+}
+
+std::filesystem::path pathFromUtf8(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::FILE* openFile(const std::filesystem::path& path, const char* mode)
+{
+#ifdef _WIN32
+    // The wide form: the narrow one would read the name in the local code page.
+    std::wstring wideMode;
+    for (const char* c = mode; *c != 0; ++c)
+        wideMode += static_cast<wchar_t>(*c);
+    return _wfopen(path.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool seekFile(std::FILE* f, std::int64_t position) noexcept
+{
+#ifdef _WIN32
+    return _fseeki64(f, position, SEEK_SET) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+std::int64_t tellFile(std::FILE* f) noexcept
+{
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return static_cast<std::int64_t>(ftello(f));
+#endif
 }

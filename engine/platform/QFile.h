@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,3 +57,15 @@ private:
     std::mutex positionLock;
     std::atomic<bool> cameShort{false}; // several readers may share the file
 };
+
+// Paths for the standard library's file functions, from and to UTF-8 text: the text names the
+// same file on every platform (on Windows it is not read in the local code page).
+std::filesystem::path pathFromUtf8(const std::string& utf8);
+std::string pathToUtf8(const std::filesystem::path& path);
+
+// Opens a file with the C runtime, `mode` as fopen takes it; null with errno set on failure.
+std::FILE* openFile(const std::filesystem::path& path, const char* mode);
+
+// 64-bit positions in a C runtime file: false (or -1) with errno set on failure.
+bool seekFile(std::FILE* f, std::int64_t position) noexcept;
+std::int64_t tellFile(std::FILE* f) noexcept;

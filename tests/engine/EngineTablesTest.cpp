@@ -106,6 +106,33 @@ TEST(QSemaphore, WakesAWaiterForEveryReleaseFromAnotherThread)
     EXPECT_EQ(s.count(), 0);
 }
 
+TEST(QSemaphore, WakesASleeperEveryTimeInAPingPong)
+{
+    // Two threads hand a token back and forth, so nearly every acquire finds the count at zero and
+    // goes to sleep just as the other thread releases: a wake-up lost in that window would stop
+    // both for good (the test would then hang until ctest's timeout).
+    QSemaphore ping(0, 1);
+    QSemaphore pong(0, 1);
+    constexpr int rounds = 2000;
+    std::thread partner(
+        [&]
+        {
+            for (int i = 0; i < rounds; ++i)
+            {
+                ping.acquire();
+                pong.release();
+            }
+        });
+    for (int i = 0; i < rounds; ++i)
+    {
+        ping.release();
+        pong.acquire();
+    }
+    partner.join();
+    EXPECT_EQ(ping.count(), 0);
+    EXPECT_EQ(pong.count(), 0);
+}
+
 TEST(QLFO, ThreeHertzTakesAThirdOfASecondAtCdRate)
 {
     QLFO lfo;

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 #include "QFile.h"
+#include "QFileSystem.h"
 #include "QInstrument.h"
 #include "QInstrumentFile.h"
 #include "QSoundFile.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -179,9 +181,11 @@ TEST_F(InstrumentFile, RefusesWhatIsNotAnInstrument)
     EXPECT_FALSE(untouched.load(dir.path().string())) << "a folder is not a file";
 }
 
-#ifndef _WIN32
 TEST_F(InstrumentFile, AFifoNamedLikeAnInstrumentIsRefusedAtOnce)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs among its files";
+#else
     // Opening a FIFO for reading waits for a writer: a scan of a folder holding one would hang.
     const std::string fifo = dir.file("pipe.qse");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -194,8 +198,8 @@ TEST_F(InstrumentFile, AFifoNamedLikeAnInstrumentIsRefusedAtOnce)
     ASSERT_EQ(mkfifo(wav.c_str(), 0600), 0);
     QInstrument other;
     EXPECT_FALSE(QZone(other, wav, nullptr, 0).loaded());
-}
 #endif
+}
 
 TEST_F(InstrumentFile, NoGroupsMeansNoActiveAndNoCurrentGroup)
 {
@@ -353,15 +357,28 @@ TEST_F(InstrumentFile, HeaderReaderGivesNameOrVendorAndColour)
     EXPECT_EQ(text, "Piano");
 }
 
+struct PathCase
+{
+    const char* stored;
+    const char* instrument;
+    const char* expected;
+};
+
+void expectResolved(const std::vector<PathCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.stored << " beside " << c.instrument);
+        EXPECT_EQ(resolveSamplePath(c.stored, c.instrument), c.expected);
+    }
+}
+
+// Each system with its own expectations: POSIX paths come out with '/', Windows paths with '\'.
 TEST(ResolveSamplePath, FollowsTheStoredPathRules)
 {
-    struct Case
-    {
-        const char* stored;
-        const char* instrument;
-        const char* expected;
-    };
-    const Case cases[] = {
+    if (!posixFileSystem)
+        GTEST_SKIP() << "POSIX paths: WindowsPathsFollowTheStoredPathRules covers this system";
+    expectResolved({
         {"Samples\\Violin\\C4.wav", "/libs/Strings/Violin.qse",
          "/libs/Strings/Samples/Violin/C4.wav"},
         {"..\\Shared\\A.wav", "/libs/Strings/Violin.qse", "/libs/Shared/A.wav"},
@@ -375,12 +392,73 @@ TEST(ResolveSamplePath, FollowsTheStoredPathRules)
         {"", "/libs/x.qse", ""},
         {"a\\b.wav", "./x.qse", "a/b.wav"},
         {"a.wav", "C:\\Libs\\x.qse", "C:/Libs/a.wav"},
-    };
-    for (const auto& c : cases)
+    });
+}
+
+TEST(ResolveSamplePath, WindowsPathsFollowTheStoredPathRules)
+{
+    if (posixFileSystem)
+        GTEST_SKIP() << "Windows paths: FollowsTheStoredPathRules covers this system";
+    expectResolved({
+        {"Samples\\Violin\\C4.wav", "D:\\Libs\\Strings\\Violin.qse",
+         "D:\\Libs\\Strings\\Samples\\Violin\\C4.wav"},
+        {"..\\Shared\\A.wav", "D:\\Libs\\Strings\\Violin.qse", "D:\\Libs\\Shared\\A.wav"},
+        {"a/b.wav", "D:\\Libs\\x.qse", "D:\\Libs\\a\\b.wav"},
+        {"..\\..\\b.wav", "C:\\a\\b\\c\\x.qse", "C:\\a\\b.wav"},
+        {"a\\..\\b.wav", "C:\\libs\\sub\\x.qse", "C:\\libs\\b.wav"},
+        {"..\\..\\..\\..\\b.wav", "C:\\a\\x.qse", "C:\\b.wav"}, // climbing stops at the drive
+        {"D:\\Libs\\A.wav", "C:\\libs\\x.qse", "D:\\Libs\\A.wav"},
+        {"D:/Libs/A.wav", "C:\\libs\\x.qse", "D:/Libs/A.wav"}, // a drive: used as it is
+        {"\\\\server\\A.wav", "C:\\libs\\x.qse", "\\\\server\\A.wav"},
+        {"", "C:\\libs\\x.qse", ""},
+        {"a\\b.wav", ".\\x.qse", "a\\b.wav"},
+        // Hosts and file choosers hand over instrument paths with '/' (and sometimes both).
+        {"Samples\\C4.wav", "C:/Libs/Strings/x.qse", "C:/Libs/Strings\\Samples\\C4.wav"},
+        {"..\\A.wav", "C:/Libs/Strings/x.qse", "C:/Libs\\A.wav"},
+        {"..\\A.wav", "C:/Libs\\Strings/x.qse", "C:/Libs\\A.wav"},
+        // A leading '/' is not a root here: the system reads the doubled separator as one.
+        {"/abs/A.wav", "C:\\libs\\x.qse", "C:\\libs\\\\abs\\A.wav"},
+    });
+}
+
+TEST_F(InstrumentFile, SamplesAreFoundWhicheverSeparatorsTheInstrumentPathUses)
+{
+    dir.write("Lib/Samples/a.wav", rampWav(100));
+    dir.write("Shared/b.wav", rampWav(100));
+    const std::string path =
+        save(oneGroupInstrument({"Samples\\a.wav", "..\\Shared\\b.wav"}), "Lib/inst.qse");
+
+    // Hosts and file choosers write "C:/Libs/x.qse" on Windows, where '\\' works as well.
+    std::string slashes = path;
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    std::vector<std::string> spellings = {path, slashes};
+    if (!posixFileSystem)
     {
-        SCOPED_TRACE(testing::Message() << c.stored << " beside " << c.instrument);
-        EXPECT_EQ(resolveSamplePath(c.stored, c.instrument), c.expected);
+        std::string backslashes = path;
+        std::replace(backslashes.begin(), backslashes.end(), '/', '\\');
+        spellings.push_back(backslashes);
     }
+    for (const std::string& spelling : spellings)
+    {
+        SCOPED_TRACE(spelling);
+        QInstrument loaded;
+        ASSERT_TRUE(loaded.load(spelling));
+        ASSERT_EQ(loaded.groupCount(), 1);
+        EXPECT_EQ(loaded.group(0)->zoneCount(), 2) << "both samples found";
+    }
+}
+
+TEST_F(InstrumentFile, NamesOutsideAsciiOpen)
+{
+    dir.write("Klänge/Ré ♪.wav", rampWav(100));
+    qse::Instrument spec = oneGroupInstrument({"Klänge\\Ré ♪.wav"});
+    spec.name = "Flügel";
+    const std::string path = save(spec, "Flügel – 鋼琴.qse");
+    std::string text;
+    readInstrumentHeader(path, false, text);
+    EXPECT_EQ(text, "Flügel");
+    ASSERT_TRUE(instrument.load(path));
+    EXPECT_EQ(instrument.group(0)->zoneCount(), 1) << "the sample beside it opened";
 }
 
 TEST_F(InstrumentFile, StringsEndAtTheirMaximumSize)

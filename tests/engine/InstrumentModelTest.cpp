@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -310,7 +311,14 @@ TEST(QEngine, AProcessQuitsWithAnInstrumentStillAlive)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            alarm(20); // a hang ends the child by a signal, which fails the expectation
+            // A hang ends the child with another code, which fails the expectation.
+            std::thread(
+                []
+                {
+                    std::this_thread::sleep_for(std::chrono::seconds(20));
+                    std::_Exit(3);
+                })
+                .detach();
             new QInstrument;
             QEngine::wakeWorker();
             std::exit(0);

@@ -1,12 +1,13 @@
 #include "AllocationCounter.h"
 
+#include "QSystemMemory.h"
+
 #include <atomic>
-#include <cstdlib>
-#include <malloc.h>
 #include <new>
 
 // Replaces every form of the global operator new and delete for the whole test program. They
-// forward to malloc and free (which the sanitizers still watch) and count on the calling thread.
+// forward to the C runtime's malloc and free (which the sanitizers still watch) and count on the
+// calling thread.
 
 namespace
 {
@@ -19,7 +20,7 @@ std::atomic<std::size_t> peak{0};
 
 void held(void* p) noexcept
 {
-    const std::size_t now = live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    const std::size_t now = live.fetch_add(systemBlockSize(p)) + systemBlockSize(p);
     std::size_t high = peak.load(std::memory_order_relaxed);
     while (now > high && !peak.compare_exchange_weak(high, now))
     {
@@ -30,7 +31,7 @@ void* allocate(std::size_t size)
 {
     if (armed)
         ++newCount;
-    void* p = std::malloc(size == 0 ? 1 : size);
+    void* p = allocateSystemBlock(size, alignof(std::max_align_t));
     if (p == nullptr)
         throw std::bad_alloc();
     held(p);
@@ -41,9 +42,7 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
     if (armed)
         ++newCount;
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = (size == 0 ? a : (size + a - 1) / a * a);
-    void* p = std::aligned_alloc(a, rounded);
+    void* p = allocateSystemBlock(size, static_cast<std::size_t>(alignment));
     if (p == nullptr)
         throw std::bad_alloc();
     held(p);
@@ -56,8 +55,8 @@ void release(void* p) noexcept
         return;
     if (armed)
         ++deleteCount;
-    live.fetch_sub(malloc_usable_size(p));
-    std::free(p);
+    live.fetch_sub(systemBlockSize(p));
+    freeSystemBlock(p);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "TempDir.h"
 
+#include "QFile.h"
+
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -23,16 +25,16 @@ TempDir::~TempDir()
 
 std::string TempDir::file(const std::string& relative) const
 {
-    return (root / relative).string();
+    return pathToUtf8(root / pathFromUtf8(relative));
 }
 
 std::string TempDir::write(const std::string& relative,
                            const std::vector<std::uint8_t>& bytes) const
 {
-    const auto target = root / relative;
+    const auto target = root / pathFromUtf8(relative);
     std::filesystem::create_directories(target.parent_path());
     std::ofstream out(target, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
-    return target.string();
+    return pathToUtf8(target);
 }

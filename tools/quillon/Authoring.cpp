@@ -1,6 +1,7 @@
 #include "Authoring.h"
 
 #include "Cli.h"
+#include "QFile.h"
 #include "QWaveFile.h"
 #include "WavWriter.h"
 
@@ -41,10 +42,10 @@ std::optional<SampleFacts> probeSample(const std::string& path, std::string& err
 std::string storedSamplePath(const std::string& sampleAbsolute, const std::string& outputAbsolute)
 {
     namespace fs = std::filesystem;
-    const fs::path sample = fs::path(sampleAbsolute).lexically_normal();
-    const fs::path folder = fs::path(outputAbsolute).lexically_normal().parent_path();
-    fs::path relative = sample.lexically_relative(folder);
-    std::string text = relative.empty() ? sample.generic_string() : relative.generic_string();
+    const fs::path sample = pathFromUtf8(sampleAbsolute).lexically_normal();
+    const fs::path folder = pathFromUtf8(outputAbsolute).lexically_normal().parent_path();
+    const fs::path relative = sample.lexically_relative(folder);
+    std::string text = pathToUtf8(relative.empty() ? sample : relative);
     for (char& c : text)
         if (c == '/')
             c = '\\';

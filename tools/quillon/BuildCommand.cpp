@@ -4,6 +4,7 @@
 #include "Cli.h"
 #include "Manifest.h"
 #include "Options.h"
+#include "QFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,7 +39,7 @@ int runBuild(const std::vector<std::string>& args)
     if (const int refused = cli::checkReadable(manifest, manifestAbsolute); refused != cli::done)
         return refused;
     errno = 0;
-    std::ifstream in(manifestAbsolute, std::ios::binary);
+    std::ifstream in(pathFromUtf8(manifestAbsolute), std::ios::binary);
     if (!in)
         return cli::fail(cli::inputRefused,
                          "cannot open '" + manifest +
@@ -47,7 +48,7 @@ int runBuild(const std::vector<std::string>& args)
     text << in.rdbuf();
 
     ManifestResult result =
-        readManifest(text.str(), std::filesystem::path(manifestAbsolute).parent_path().string(),
+        readManifest(text.str(), pathToUtf8(pathFromUtf8(manifestAbsolute).parent_path()),
                      cli::absolutePath(output));
     if (!result.error.empty())
         return cli::fail(cli::inputRefused, manifest + ": " + result.error);

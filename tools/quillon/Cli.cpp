@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "QConsole.h"
 #include "QFile.h"
 #include "QInstrument.h"
 
@@ -9,14 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace cli
 {
@@ -35,7 +28,7 @@ int usage(const std::string& message)
 
 bool stderrIsTerminal()
 {
-    return isatty(fileno(stderr)) != 0;
+    return standardErrorIsTerminal();
 }
 
 ProgressBar::ProgressBar(bool showBar, const char* barLabel, double delay)
@@ -95,15 +88,15 @@ void ConsoleDelegate::finish()
 std::string absolutePath(const std::string& path)
 {
     std::error_code error;
-    const auto absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    const auto absolute = std::filesystem::absolute(pathFromUtf8(path), error);
+    return error ? path : pathToUtf8(absolute.lexically_normal());
 }
 
 int checkReadable(const std::string& shownPath, const std::string& absolute)
 {
     // A folder opens for reading on some systems; it is never an input.
     std::error_code ec;
-    if (std::filesystem::is_directory(absolute, ec))
+    if (std::filesystem::is_directory(pathFromUtf8(absolute), ec))
         return fail(inputRefused, "cannot open '" + shownPath + "': " + std::strerror(EISDIR));
     errno = 0;
     if (QFile::openForReading(absolute))

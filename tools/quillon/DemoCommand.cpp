@@ -3,6 +3,7 @@
 #include "Cli.h"
 #include "DemoInstrument.h"
 #include "Options.h"
+#include "QFile.h"
 #include "SafeFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -72,7 +73,7 @@ int runDemo(const std::vector<std::string>& args)
         return cli::fail(cli::outputNotWritten,
                          "cannot write the demo into '" + folder +
                              "': " + (errno != 0 ? std::strerror(errno) : "write failed"));
-    const std::string song = (std::filesystem::path(folder) / "demo.mid").string();
+    const std::string song = pathToUtf8(pathFromUtf8(folder) / "demo.mid");
     if (!writeDemoSong(song))
         return cli::fail(cli::outputNotWritten, "cannot write '" + song + "'");
     std::printf("%s\n", path.c_str());

@@ -1,6 +1,7 @@
 #include "Manifest.h"
 
 #include "Authoring.h"
+#include "QFile.h"
 #include "RecordFields.h"
 
 #include <nlohmann/json.hpp>
@@ -160,10 +161,10 @@ private:
 
     std::string resolve(const std::string& relative) const
     {
-        std::filesystem::path p(relative);
+        std::filesystem::path p = pathFromUtf8(relative);
         if (p.is_relative())
-            p = std::filesystem::path(manifestFolder) / p;
-        return p.lexically_normal().string();
+            p = pathFromUtf8(manifestFolder) / p;
+        return pathToUtf8(p.lexically_normal());
     }
 
     bool readFile(const std::string& path, const Json& value, std::string& out)
@@ -171,9 +172,9 @@ private:
         if (!value.is_string())
             return badType(path, "a file name (string)", value);
         const std::string file = resolve(value.get<std::string>());
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(pathFromUtf8(file), std::ios::binary);
         std::error_code ec;
-        if (!in || !std::filesystem::is_regular_file(file, ec))
+        if (!in || !std::filesystem::is_regular_file(pathFromUtf8(file), ec))
             return fail(path, "cannot read '" + file + "'");
         std::ostringstream bytes;
         bytes << in.rdbuf();

@@ -1,6 +1,7 @@
 #include "MidiSchedule.h"
 
 #include "MidiFileReader.h"
+#include "QFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,7 @@ constexpr long maxMidiFileBytes = 200L * 1024 * 1024;
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
 {
     errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(pathFromUtf8(path), "rb"),
                                                          &std::fclose);
     const auto reason = []
     { return std::string(errno != 0 ? std::strerror(errno) : "read failed"); };

@@ -1,5 +1,7 @@
 #include "WavOutput.h"
 
+#include "QFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -21,23 +23,12 @@ public:
     }
     bool setPosition(juce::int64 position) override
     {
-#ifdef _WIN32
-        const bool moved = _fseeki64(file, position, SEEK_SET) == 0;
-#else
-        const bool moved = fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
+        const bool moved = seekFile(file, position);
         if (!moved)
             fail();
         return moved;
     }
-    juce::int64 getPosition() override
-    {
-#ifdef _WIN32
-        return _ftelli64(file);
-#else
-        return static_cast<juce::int64>(ftello(file));
-#endif
-    }
+    juce::int64 getPosition() override { return tellFile(file); }
     bool write(const void* data, size_t bytes) override
     {
         if (bytes > 0 && std::fwrite(data, 1, bytes, file) != bytes)
@@ -47,14 +38,8 @@ public:
         }
         return true;
     }
-    bool failed() const noexcept
-    {
-        return failure != 0;
-    }
-    std::string reason() const
-    {
-        return failure != 0 ? std::strerror(failure) : "";
-    }
+    bool failed() const noexcept { return failure != 0; }
+    std::string reason() const { return failure != 0 ? std::strerror(failure) : ""; }
 
 private:
     void fail() noexcept

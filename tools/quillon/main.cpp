@@ -4,6 +4,7 @@
 #include "DemoCommand.h"
 #include "ImportSfzCommand.h"
 #include "InfoCommand.h"
+#include "QConsole.h"
 #include "RenderCommand.h"
 #include "WaveformCommand.h"
 
@@ -130,7 +131,9 @@ void printHelp()
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = commandLineArguments(argc, argv);
+    if (!args.empty())
+        args.erase(args.begin()); // the program's own name
     if (args.empty())
         return cli::usage("no command given");
     const std::string& command = args[0];

@@ -2,6 +2,7 @@
 
 #include "DemoPanel.h"
 #include "InstrumentWriter.h"
+#include "QFile.h"
 #include "WavWriter.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ bool writeWav(const std::filesystem::path& path, std::vector<std::int32_t> sampl
     spec.bitsPerSample = 16;
     spec.samples = std::move(samples);
     spec.sampler = std::move(sampler);
-    return writeFileAtomically(path.string(), wav::make(spec));
+    return writeFileAtomically(pathToUtf8(path), wav::make(spec));
 }
 
 // Writes the sample and gives a zone that plays it from `root`.
@@ -134,7 +135,7 @@ bool addZone(qse::Group& group, const std::filesystem::path& root, const std::st
 
 std::string writeDemoInstrument(const std::string& folder)
 {
-    const std::filesystem::path root(folder);
+    const std::filesystem::path root = pathFromUtf8(folder);
     std::error_code error;
     std::filesystem::create_directories(root / "Samples", error);
     if (error)
@@ -226,6 +227,6 @@ std::string writeDemoInstrument(const std::string& folder)
     instrument.layout = std::move(panel.layout);
 
     const auto path = root / "Demo Keys.qse";
-    return writeFileAtomically(path.string(), qse::make(instrument)) ? path.string()
-                                                                     : std::string();
+    return writeFileAtomically(pathToUtf8(path), qse::make(instrument)) ? pathToUtf8(path)
+                                                                        : std::string();
 }

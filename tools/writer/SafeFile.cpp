@@ -1,39 +1,18 @@
 #include "SafeFile.h"
 
+#include "QFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
-namespace
-{
-std::filesystem::path fromUtf8(const std::string& utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string toUtf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::FILE* openForWriting(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
-}
-} // namespace
-
 bool SafeFile::create(const std::string& target)
 {
     discard();
     std::error_code ec;
-    const std::filesystem::path path = std::filesystem::absolute(fromUtf8(target), ec);
+    const std::filesystem::path path = std::filesystem::absolute(pathFromUtf8(target), ec);
     if (ec || !path.has_filename() || std::filesystem::is_directory(path, ec))
     {
         errno = EISDIR;
@@ -56,11 +35,11 @@ bool SafeFile::create(const std::string& target)
         temp = path.parent_path() / name;
     } while (std::filesystem::exists(temp, ec));
 
-    file = openForWriting(temp);
+    file = openFile(temp, "wb");
     if (file == nullptr)
         return false;
-    targetPath = toUtf8(path);
-    tempPath = toUtf8(temp);
+    targetPath = pathToUtf8(path);
+    tempPath = pathToUtf8(temp);
     return true;
 }
 
@@ -80,7 +59,7 @@ bool SafeFile::commit()
     {
         // Replaces an existing target: rename(2) on POSIX, MoveFileEx with replace on Windows.
         std::error_code ec;
-        std::filesystem::rename(fromUtf8(tempPath), fromUtf8(targetPath), ec);
+        std::filesystem::rename(pathFromUtf8(tempPath), pathFromUtf8(targetPath), ec);
         if (!ec)
         {
             tempPath.clear();
@@ -101,7 +80,7 @@ void SafeFile::discard() noexcept
     if (!tempPath.empty())
     {
         std::error_code ignored;
-        std::filesystem::remove(fromUtf8(tempPath), ignored);
+        std::filesystem::remove(pathFromUtf8(tempPath), ignored);
         tempPath.clear();
     }
 }

@@ -5,6 +5,7 @@
 //
 // fuzz_engine_seeds [--reproducers] FOLDER   writes FOLDER/instrument, FOLDER/wave, FOLDER/state
 #include "InstrumentWriter.h"
+#include "QFile.h"
 #include "QInstrument.h"
 #include "QStateBlob.h"
 #include "WavWriter.h"
@@ -25,8 +26,9 @@ void put(const std::string& subject, const std::string& name, const std::vector<
 {
     const fs::path folder = root / subject;
     fs::create_directories(folder);
-    if (!writeFileAtomically((folder / name).string(), b))
-        std::fprintf(stderr, "fuzz seeds: cannot write '%s'\n", (folder / name).c_str());
+    const std::string path = pathToUtf8(folder / name);
+    if (!writeFileAtomically(path, b))
+        std::fprintf(stderr, "fuzz seeds: cannot write '%s'\n", path.c_str());
 }
 
 std::vector<std::int16_t> ints(int frames, int channels)

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The Windows build, cross-compiled here with MinGW-w64 and tested under Wine: installs what is
+# missing, builds the engine, the quillon tool and their test programs for 64-bit Windows
+# (build-windows/), runs the tests under Wine through ctest, checks that quillon.exe renders
+# exactly what the Linux build renders (scripts/compare-renders.sh), and packs
+# out/windows/quillon-windows-x64.zip (quillon.exe, the demo instrument, README-Windows.txt).
+# The plug-in (VST3, Standalone) is not built for Windows yet.
+# Usage: scripts/windows.sh [LINUX_BUILD_FOLDER]
+#   The Linux quillon to compare with is LINUX_BUILD_FOLDER/tools/quillon (default build/); when
+#   there is none, one is built in build-linux-tools/ (the tool alone, on JUCE's audio modules).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+"$root/scripts/install-packages.sh"
+
+jobs="$(nproc)"
+linux="${1:-build}"
+if [[ ! -x "$linux/tools/quillon" ]]; then
+    linux=build-linux-tools
+    cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_TOOLS_ONLY=ON \
+        -DQUILLON_TESTS=OFF -DQUILLON_BENCHMARKS=OFF
+    cmake --build "$linux" -j "$jobs" --target quillon
+fi
+windows=build-windows
+
+cmake -S . -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
+    -DQUILLON_TOOLS_ONLY=ON -DQUILLON_BENCHMARKS=OFF
+cmake --build "$windows" -j "$jobs"
+
+# A Wine prefix of this build's own, made once (the first start takes a while).
+export WINEPREFIX="$root/$windows/wine"
+export WINEDEBUG=-all
+# One Wine server for all the programs: started anew for each, it costs seconds a program.
+wineserver=/usr/lib/wine/wineserver
+[[ -x "$wineserver" ]] || wineserver=wineserver
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p 60
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# The prefix's own services start with the first program; started here, they do not hold on to
+# a test's output (ctest would wait for them to close it).
+cmake/wine-run.sh wineboot </dev/null >/dev/null 2>&1
+ctest --test-dir "$windows" --output-on-failure -j "$jobs"
+
+renders="$windows/renders"
+rm -rf "$renders"
+scripts/compare-renders.sh "$linux/tools/quillon" "cmake/wine-run.sh $windows/tools/quillon.exe" \
+    "$renders"
+
+# The zip: the tool, the demo instrument it writes, and a short README.
+package="out/windows/quillon-windows-x64"
+rm -rf "$package" "$package.zip"
+mkdir -p "$package"
+cp "$windows/tools/quillon.exe" "$package/"
+"$linux/tools/quillon" demo "$package/Demo" >/dev/null
+cp scripts/README-Windows.txt "$package/"
+(cd "$(dirname "$package")" && cmake -E tar cf "$(basename "$package").zip" --format=zip \
+    "$(basename "$package")")
+echo "windows: $package.zip"
