@@ -55,9 +55,9 @@ bool renderQuillon(Files& files, int quality, bool streaming)
         if (streaming)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (instrument.streamUnderruns() != 0)
+    if (instrument.streamUnderrunCount() != 0)
         std::fprintf(stderr, "render_count: %d stream underruns\n",
-                     static_cast<int>(instrument.streamUnderruns()));
+                     static_cast<int>(instrument.streamUnderrunCount()));
     return instrument.peakVoiceCount() == voices;
 }
 

@@ -307,7 +307,7 @@ void CQSPGUI::selectGroup(int index)
 void CQSPGUI::stepGroup(int step)
 {
     int current = -1;
-    delegate.read([&](const QInstrument& inst) { current = inst.currentGroupIndex(); });
+    delegate.read([&](const QInstrument& inst) { current = inst.getCurrentGroupIndex(); });
     selectGroup(current + step);
 }
 

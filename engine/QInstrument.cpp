@@ -103,7 +103,7 @@ QGroup* QInstrument::group(int index) const noexcept
                                               : nullptr;
 }
 
-int QInstrument::currentGroupIndex() const noexcept
+int QInstrument::getCurrentGroupIndex() const noexcept
 {
     for (int i = 0; i < groupCount(); ++i)
         if (groups[static_cast<std::size_t>(i)].get() == currentGroup && currentGroup != nullptr)

@@ -66,7 +66,7 @@ public:
     void deactivateAllGroups() noexcept;
     int groupCount() const noexcept { return static_cast<int>(groups.size()); }
     QGroup* group(int index) const noexcept;
-    int currentGroupIndex() const noexcept;
+    int getCurrentGroupIndex() const noexcept;
     QGroup* getCurrentGroup() const noexcept { return currentGroup; }
     void setCurrentGroup(int index) noexcept;
     int stringCount() const noexcept { return static_cast<int>(strings.size()); }
@@ -133,7 +133,7 @@ public:
         return offlineStreaming.load(std::memory_order_relaxed);
     }
     // Times a streaming voice moved on to a buffer whose refill was still pending.
-    std::uint64_t streamUnderruns() const noexcept
+    std::uint64_t streamUnderrunCount() const noexcept
     {
         return underruns.load(std::memory_order_relaxed);
     }
@@ -146,13 +146,13 @@ public:
     // Reads an instrument file (UTF-8 absolute path). True when it was read through its last
     // group, a cut file included; false when it could not be opened, was refused or cancelled.
     bool load(const std::string& path);
-    const std::vector<QMissingSample>& missingSamples() const noexcept { return givenUp; }
+    const std::vector<QMissingSample>& getMissingSamples() const noexcept { return givenUp; }
     bool hasEmbeddedSamples() const noexcept { return embeddedFile != nullptr; }
     // True when the last file read ended before everything its counts announced was read
     // (load still returns true and keeps what was read).
-    bool fileEndedEarly() const noexcept { return endedEarly; }
+    bool hasFileEndedEarly() const noexcept { return endedEarly; }
     // Format version of the last file read (0 before any).
-    std::int32_t fileVersion() const noexcept { return version; }
+    std::int32_t getFileVersion() const noexcept { return version; }
 
     // QSEThreadClient
     void serviceStreams() override;
@@ -166,7 +166,7 @@ public:
     // Bytes the voice pool's stream buffers take with these settings (0 without streaming).
     static std::int64_t streamBufferBytes(const QInstrumentSettings& s) noexcept;
     // The sample data zones share while they load (loader thread).
-    QSampleCache& sampleCache() noexcept { return sharedSamples; }
+    QSampleCache& getSampleCache() noexcept { return sharedSamples; }
 
     // --- run-time performance state (note handling and the render loop)
     std::uint8_t lastVelocity[128];

@@ -48,7 +48,7 @@ std::vector<std::uint8_t> QStateBlob::capture(const QInstrument& instrument,
     const auto* settings = reinterpret_cast<const std::uint8_t*>(&instrument.settings);
     blob.insert(blob.end(), settings, settings + settingsBytes);
     appendInt(blob, instrument.groupCount());
-    appendInt(blob, instrument.currentGroupIndex());
+    appendInt(blob, instrument.getCurrentGroupIndex());
     for (int g = 0; g < instrument.groupCount(); ++g)
     {
         const auto* record = reinterpret_cast<const std::uint8_t*>(&instrument.group(g)->record);

@@ -179,7 +179,7 @@ QSampleKey QZone::dataKey(bool whole, std::uint64_t frames) const
 
 bool QZone::shareData(const QSampleKey& key)
 {
-    auto shared = instrument.sampleCache().find(key);
+    auto shared = instrument.getSampleCache().find(key);
     if (!shared)
         return false;
     holdData(std::move(shared));
@@ -229,7 +229,7 @@ void QZone::loadWholeSample()
         {
             sound->seek(0);
             readFrames({fresh->ints.get(), fresh->floats.get()}, fresh->frames, 0);
-            instrument.sampleCache().add(key, fresh, false);
+            instrument.getSampleCache().add(key, fresh, false);
             holdData(std::move(fresh));
         }
     }
@@ -245,15 +245,16 @@ void QZone::preloadHead()
         return;
     channels = sound->getNumChannels() == 1 ? 1 : 2;
     QSampleKey key = dataKey(false, static_cast<std::uint64_t>(streamFrames));
-    if (data && data.use_count() == 1 && instrument.sampleCache().find(key) != data)
-        instrument.sampleCache().headReleased(data->bytes); // the head from the last start
+    if (data && data.use_count() == 1 && instrument.getSampleCache().find(key) != data)
+        instrument.getSampleCache().headReleased(data->bytes); // the head from the last start
     if (!shareData(key))
     {
         releaseData();
         // Past the heads' budget a zone streams in short stretches: its head costs little.
         const std::size_t bytes = static_cast<std::size_t>(streamFrames) *
                                   static_cast<std::size_t>(channels) * (sixteenBit ? 2 : 4);
-        if (instrument.sampleCache().headBytes() + bytes > instrument.sampleCache().headBudget() &&
+        if (instrument.getSampleCache().headBytes() + bytes >
+                instrument.getSampleCache().headBudget() &&
             streamFrames > QSampleCache::shortStreamFrames)
         {
             streamFrames = QSampleCache::shortStreamFrames;
@@ -263,7 +264,7 @@ void QZone::preloadHead()
             if (auto fresh = newData(static_cast<std::uint64_t>(streamFrames)))
             {
                 readStream(record.start, {fresh->ints.get(), fresh->floats.get()});
-                instrument.sampleCache().add(key, fresh, true);
+                instrument.getSampleCache().add(key, fresh, true);
                 holdData(std::move(fresh));
             }
     }

@@ -304,12 +304,12 @@ TEST_F(EditorTest, GroupStepsStopAtTheEndsOfTheList)
     openBindingsPanel();
     auto& inst = processor->getInstrument();
     editor->selectGroup(2);
-    EXPECT_EQ(inst.currentGroupIndex(), 2);
+    EXPECT_EQ(inst.getCurrentGroupIndex(), 2);
     EXPECT_EQ(inst.getActiveGroups(), std::vector<QGroup*>{inst.group(2)});
     for (int outside : {3, -1})
     {
         editor->selectGroup(outside);
-        EXPECT_EQ(inst.currentGroupIndex(), 2);
+        EXPECT_EQ(inst.getCurrentGroupIndex(), 2);
     }
 }
 

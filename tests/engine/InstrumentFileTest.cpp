@@ -113,7 +113,7 @@ TEST_F(InstrumentFile, LoadsEveryFieldItStores)
     EXPECT_FLOAT_EQ(group.record.tune, 2.0f);
     EXPECT_EQ(group.record.outputBus, 5);
     EXPECT_EQ(group.record.active, 1) << "no group was active, so the first one is";
-    EXPECT_EQ(instrument.currentGroupIndex(), 0);
+    EXPECT_EQ(instrument.getCurrentGroupIndex(), 0);
     ASSERT_EQ(group.zoneCount(), 1);
     const QZoneRecord& loaded = group.zone(0)->record;
     EXPECT_EQ(loaded.rootKey, 48);
@@ -122,7 +122,7 @@ TEST_F(InstrumentFile, LoadsEveryFieldItStores)
     EXPECT_EQ(loaded.loopStart, 20u);
     EXPECT_EQ(loaded.loopEnd, 300u);
     EXPECT_FLOAT_EQ(loaded.fineTune, -12.0f);
-    EXPECT_TRUE(instrument.missingSamples().empty());
+    EXPECT_TRUE(instrument.getMissingSamples().empty());
 
     float left, right;
     group.zone(0)->frameAt(123, left, right);
@@ -206,7 +206,7 @@ TEST_F(InstrumentFile, NoGroupsMeansNoActiveAndNoCurrentGroup)
     ASSERT_TRUE(instrument.load(save(qse::Instrument{})));
     EXPECT_EQ(instrument.groupCount(), 0);
     EXPECT_TRUE(instrument.getActiveGroups().empty());
-    EXPECT_EQ(instrument.currentGroupIndex(), -1);
+    EXPECT_EQ(instrument.getCurrentGroupIndex(), -1);
 }
 
 TEST_F(InstrumentFile, ActiveGroupsComeFromTheirRecords)
@@ -224,7 +224,7 @@ TEST_F(InstrumentFile, ActiveGroupsComeFromTheirRecords)
     EXPECT_EQ(instrument.getActiveGroups()[0], instrument.group(1));
     EXPECT_EQ(instrument.getActiveGroups()[1], instrument.group(2));
     EXPECT_EQ(instrument.group(0)->record.active, 0);
-    EXPECT_EQ(instrument.currentGroupIndex(), 0) << "the first group is the current one";
+    EXPECT_EQ(instrument.getCurrentGroupIndex(), 0) << "the first group is the current one";
 }
 
 TEST_F(InstrumentFile, ReportsProgressPerZoneAcrossGroups)
@@ -269,7 +269,7 @@ TEST_F(InstrumentFile, AsksForThreeMissingSamplesThenGivesUpSilently)
     ASSERT_EQ(delegate.asked.size(), 4u);
     EXPECT_EQ(delegate.asked[0], dir.file("m1.wav"));
     EXPECT_EQ(instrument.group(0)->zoneCount(), 1);
-    const auto& missing = instrument.missingSamples();
+    const auto& missing = instrument.getMissingSamples();
     ASSERT_EQ(missing.size(), 5u);
     EXPECT_EQ(missing[0].storedPath, "m1.wav");
     EXPECT_EQ(missing[0].resolvedPath, dir.file("m1.wav"));
@@ -279,7 +279,7 @@ TEST_F(InstrumentFile, AsksForThreeMissingSamplesThenGivesUpSilently)
     // Without a delegate nothing is asked and every missing zone is skipped.
     ASSERT_TRUE(instrument.load(save(oneGroupInstrument({"m1.wav", "found\\real.wav"}))));
     EXPECT_EQ(instrument.group(0)->zoneCount(), 1);
-    EXPECT_EQ(instrument.missingSamples().size(), 1u);
+    EXPECT_EQ(instrument.getMissingSamples().size(), 1u);
 }
 
 TEST_F(InstrumentFile, EmbeddedSamplesAreStoredOncePerPathAndShared)
@@ -497,7 +497,7 @@ TEST_F(InstrumentFile, CountsFromACorruptFileCreateOnlyWhatTheFileHolds)
     ASSERT_TRUE(instrument.load(dir.write("zones.qse", bytes)));
     EXPECT_EQ(instrument.groupCount(), 1);
     EXPECT_EQ(instrument.group(0)->zoneCount(), 0);
-    EXPECT_EQ(instrument.missingSamples().size(), 0u);
+    EXPECT_EQ(instrument.getMissingSamples().size(), 0u);
 }
 
 TEST_F(InstrumentFile, ImpossibleBackgroundLengthsEndOrEmptyTheImage)
@@ -570,7 +570,7 @@ TEST_P(CutInstrumentFile, LoadsEveryCutWithoutFault)
     ASSERT_TRUE(instrument.load(dir.write("whole.qse", whole)));
     ASSERT_EQ(instrument.groupCount(), 2);
     EXPECT_EQ(instrument.group(1)->zoneCount(), 3);
-    EXPECT_FALSE(instrument.fileEndedEarly());
+    EXPECT_FALSE(instrument.hasFileEndedEarly());
 
     const std::string path = dir.file("cut.qse");
     int loaded = 0;
@@ -582,7 +582,7 @@ TEST_P(CutInstrumentFile, LoadsEveryCutWithoutFault)
         loaded += read ? 1 : 0;
         // Whatever it kept, the instrument knows its file ended early.
         if (read)
-            ASSERT_TRUE(instrument.fileEndedEarly()) << "cut to " << length << " bytes";
+            ASSERT_TRUE(instrument.hasFileEndedEarly()) << "cut to " << length << " bytes";
         ASSERT_LE(instrument.groupCount(), 2);
         for (int g = 0; g < instrument.groupCount(); ++g)
             for (int z = 0; z < instrument.group(g)->zoneCount(); ++z)

@@ -46,7 +46,7 @@ TEST(QInstrument, StartsAsTheDefaultInstrument)
     ASSERT_EQ(instrument.groupCount(), 1);
     EXPECT_EQ(instrument.group(0)->name, "Default Group");
     EXPECT_EQ(instrument.group(0)->zoneCount(), 0);
-    EXPECT_EQ(instrument.currentGroupIndex(), 0);
+    EXPECT_EQ(instrument.getCurrentGroupIndex(), 0);
     ASSERT_EQ(instrument.getActiveGroups().size(), 1u);
     EXPECT_EQ(instrument.group(0)->record.active, 1);
     EXPECT_EQ(instrument.voiceCount(), 32);
@@ -62,7 +62,7 @@ TEST(QInstrument, ActivatesAGroupOnceAndTellsTheDelegateOnce)
     RecordingDelegate delegate;
     instrument.setDelegate(&delegate);
     QGroup& second = instrument.addGroup("Second");
-    EXPECT_EQ(instrument.currentGroupIndex(), 1) << "a new group becomes the current one";
+    EXPECT_EQ(instrument.getCurrentGroupIndex(), 1) << "a new group becomes the current one";
     instrument.activateGroup(&second);
     instrument.activateGroup(&second);
     instrument.activateGroup(nullptr);
@@ -93,7 +93,7 @@ TEST(QInstrument, ClearKeepsSettingsAndTexts)
     instrument.settings.volume = -3.0f;
     instrument.clear();
     EXPECT_EQ(instrument.groupCount(), 0);
-    EXPECT_EQ(instrument.currentGroupIndex(), -1);
+    EXPECT_EQ(instrument.getCurrentGroupIndex(), -1);
     EXPECT_TRUE(instrument.getActiveGroups().empty());
     EXPECT_TRUE(instrument.comment.empty());
     EXPECT_EQ(instrument.stringCount(), 0);

@@ -42,7 +42,7 @@ std::size_t peakOfLoadAndPlay(const qse::Instrument& spec, std::size_t& fileByte
                               std::size_t headBudget)
 {
     SoundRig rig;
-    rig.instrument.sampleCache().setHeadBudget(headBudget);
+    rig.instrument.getSampleCache().setHeadBudget(headBudget);
     fileBytes = qse::make(spec).size();
     allocationCounter::resetPeak();
     const std::size_t before = allocationCounter::liveBytes();
@@ -215,7 +215,7 @@ TEST(MemoryBound, DistinctHeadsPastTheirBudgetStreamInShortStretches)
     expectWithinBound(c, "200 heads of 2^20 float frames asked for", budget);
 
     SoundRig rig;
-    rig.instrument.sampleCache().setHeadBudget(budget);
+    rig.instrument.getSampleCache().setHeadBudget(budget);
     ASSERT_TRUE(rig.load(c.spec));
     const QGroup& g = *rig.instrument.group(0);
     EXPECT_EQ(g.zone(0)->getStreamFrames(), 1 << 20);

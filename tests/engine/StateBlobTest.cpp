@@ -138,7 +138,7 @@ TEST(StateBlob, RestoresGroupsOnlyWhenTheirCountMatches)
     EXPECT_EQ(same.getActiveGroups()[0], same.group(2));
     EXPECT_EQ(same.group(0)->record.active, 0);
     EXPECT_FLOAT_EQ(same.group(0)->record.volume, -3.0f);
-    EXPECT_EQ(same.currentGroupIndex(), 1);
+    EXPECT_EQ(same.getCurrentGroupIndex(), 1);
 
     QInstrument grown; // the instrument file now has four groups
     makeGroups(grown, 4);

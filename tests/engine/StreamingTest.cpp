@@ -167,7 +167,7 @@ TEST(Streaming, SoundsTheSameAsPlayingFromMemory)
         ASSERT_GT(peak(reference, 1700), 0.05) << "the second note sounds";
         for (std::size_t ch = 0; ch < reference.channels.size(); ++ch)
             EXPECT_TRUE(samplesNear(streamed[ch], reference[ch], 1e-6)) << "channel " << ch;
-        EXPECT_EQ(disk.instrument.streamUnderruns(), 0u);
+        EXPECT_EQ(disk.instrument.streamUnderrunCount(), 0u);
     }
 }
 
@@ -201,5 +201,5 @@ TEST(StreamingWorkerThread, KeepsAVoiceFedWhileItPlays)
     ASSERT_GT(peak(reference, 0), 0.05);
     EXPECT_TRUE(samplesNear(streamed[0], reference[0], 1e-6));
     EXPECT_TRUE(samplesNear(streamed[1], reference[1], 1e-6));
-    EXPECT_EQ(disk.instrument.streamUnderruns(), 0u);
+    EXPECT_EQ(disk.instrument.streamUnderrunCount(), 0u);
 }

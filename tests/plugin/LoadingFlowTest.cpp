@@ -297,7 +297,7 @@ TEST(MissingSamples, AreSearchedInTheirFolderTheRememberedOneTheInstrumentsThenA
         else
         {
             EXPECT_EQ(instrument.group(0)->zoneCount(), 0);
-            EXPECT_EQ(instrument.missingSamples().size(), 1u);
+            EXPECT_EQ(instrument.getMissingSamples().size(), 1u);
         }
         EXPECT_EQ(titles.size(), c.asked ? 1u : 0u);
         if (c.asked)
@@ -347,7 +347,7 @@ TEST(MissingSamples, APathTooLongForTheEngineIsGivenUp)
     processor.selectInstrument(-1, juce::String(path), {}, false);
     ASSERT_TRUE(settle(processor));
     EXPECT_EQ(processor.getInstrument().group(0)->zoneCount(), 0);
-    EXPECT_EQ(processor.getInstrument().missingSamples().size(), 1u);
+    EXPECT_EQ(processor.getInstrument().getMissingSamples().size(), 1u);
 }
 
 // ------------------------------------------------------------------------------- shutdown

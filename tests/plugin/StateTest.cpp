@@ -112,7 +112,7 @@ TEST(ProcessorState, RestoresIntoAFreshInstanceByteForByte)
     EXPECT_EQ(instrument.settings.volume, -12.0f);
     EXPECT_FALSE(instrument.isActive(instrument.group(0)));
     EXPECT_TRUE(instrument.isActive(instrument.group(2)));
-    EXPECT_EQ(instrument.currentGroupIndex(), 2);
+    EXPECT_EQ(instrument.getCurrentGroupIndex(), 2);
 }
 
 // A restored project brings its values back into the host's parameters as well (hosts and
@@ -299,8 +299,8 @@ TEST(ProcessorState, HostileBlobsAreRefusedQuietly)
         }
         auto& instrument = edited.processor.getInstrument();
         EXPECT_EQ(instrument.groupCount(), 3);
-        EXPECT_GE(instrument.currentGroupIndex(), -1);
-        EXPECT_LT(instrument.currentGroupIndex(), 3);
+        EXPECT_GE(instrument.getCurrentGroupIndex(), -1);
+        EXPECT_LT(instrument.getCurrentGroupIndex(), 3);
     }
     edited.processor.setStateInformation(blob.data(), -5);
     EXPECT_FALSE(edited.processor.isLoaderBusy());

@@ -115,10 +115,10 @@ bool loadInstrument(QInstrument& instrument, ConsoleDelegate& delegate, const st
     if (!loaded)
         return false;
     instrument.setSuspended(false);
-    for (const auto& m : instrument.missingSamples())
+    for (const auto& m : instrument.getMissingSamples())
         std::fprintf(stderr, "quillon: missing sample '%s' (looked for %s)\n", m.storedPath.c_str(),
                      m.resolvedPath.c_str());
-    if (instrument.fileEndedEarly())
+    if (instrument.hasFileEndedEarly())
         std::fprintf(stderr, "quillon: the instrument file ends before everything it announces; "
                              "what was read is used\n");
     return true;
@@ -126,14 +126,14 @@ bool loadInstrument(QInstrument& instrument, ConsoleDelegate& delegate, const st
 
 int checkComplete(const QInstrument& instrument, const std::string& shownPath, bool strict)
 {
-    const std::size_t missing = instrument.missingSamples().size();
-    if (!strict || (missing == 0 && !instrument.fileEndedEarly()))
+    const std::size_t missing = instrument.getMissingSamples().size();
+    if (!strict || (missing == 0 && !instrument.hasFileEndedEarly()))
         return done;
     std::string what;
     if (missing > 0)
         what =
             std::to_string(missing) + (missing == 1 ? " sample is" : " samples are") + " missing";
-    if (instrument.fileEndedEarly())
+    if (instrument.hasFileEndedEarly())
         what += std::string(what.empty() ? "" : " and ") + "the file ends early";
     return fail(inputRefused, "'" + shownPath + "' is incomplete (" + what + "; --strict)");
 }

@@ -60,7 +60,7 @@ Json describe(const QInstrument& instrument)
     out["name"] = instrument.name;
     out["vendor"] = instrument.vendor;
     out["comment"] = instrument.comment;
-    out["version"] = instrument.fileVersion();
+    out["version"] = instrument.getFileVersion();
     out["embedded"] = instrument.hasEmbeddedSamples();
     Json settings = Json::object();
     addFields(settings, &instrument.settings, settingsFields());
@@ -88,12 +88,12 @@ Json describe(const QInstrument& instrument)
     }
     out["groups"] = groups;
     out["activeGroups"] = groupIndices(instrument);
-    out["currentGroup"] = instrument.currentGroupIndex();
+    out["currentGroup"] = instrument.getCurrentGroupIndex();
     Json missing = Json::array();
-    for (const auto& m : instrument.missingSamples())
+    for (const auto& m : instrument.getMissingSamples())
         missing.push_back({{"samplePath", m.storedPath}, {"resolvedPath", m.resolvedPath}});
     out["missingSamples"] = missing;
-    out["endedEarly"] = instrument.fileEndedEarly();
+    out["endedEarly"] = instrument.hasFileEndedEarly();
     return out;
 }
 
@@ -186,7 +186,7 @@ void printText(std::ostream& out, const QInstrument& instrument, const std::stri
 {
     out << "Instrument   " << quoted(instrument.name) << " by " << quoted(instrument.vendor)
         << '\n';
-    out << "File         " << path << " (format " << instrument.fileVersion() << ", samples "
+    out << "File         " << path << " (format " << instrument.getFileVersion() << ", samples "
         << (instrument.hasEmbeddedSamples() ? "embedded" : "in WAV files") << ")\n";
     if (!instrument.comment.empty())
         out << "Comment      " << quoted(instrument.comment) << '\n';
@@ -202,7 +202,7 @@ void printText(std::ostream& out, const QInstrument& instrument, const std::stri
 
     out << "\nGroups       " << instrument.groupCount()
         << " (active: " << groupIndices(instrument).dump()
-        << ", current: " << instrument.currentGroupIndex() << ")\n";
+        << ", current: " << instrument.getCurrentGroupIndex() << ")\n";
     for (int g = 0; g < instrument.groupCount(); ++g)
     {
         const QGroup& group = *instrument.group(g);
@@ -219,10 +219,10 @@ void printText(std::ostream& out, const QInstrument& instrument, const std::stri
             printFields(out, &zone.record, zoneFields(), "      ");
         }
     }
-    out << "\nMissing samples  " << instrument.missingSamples().size() << '\n';
-    for (const auto& m : instrument.missingSamples())
+    out << "\nMissing samples  " << instrument.getMissingSamples().size() << '\n';
+    for (const auto& m : instrument.getMissingSamples())
         out << "  " << quoted(m.storedPath) << " -> " << m.resolvedPath << '\n';
-    if (instrument.fileEndedEarly())
+    if (instrument.hasFileEndedEarly())
         out << "Ended early      the file ends before everything it announces; shown is what was "
                "read\n";
 }

@@ -339,7 +339,7 @@ int runRender(const std::vector<std::string>& args)
                      static_cast<unsigned long long>(dropped), QInstrument::eventCapacity);
     if (o.stats)
         std::fprintf(stderr, "Stream underruns  %llu\nPeak voices       %d\n",
-                     static_cast<unsigned long long>(instrument.streamUnderruns()),
+                     static_cast<unsigned long long>(instrument.streamUnderrunCount()),
                      instrument.peakVoiceCount());
     return cli::done;
 }
