@@ -20,6 +20,16 @@ qse::Zone constantZone(SoundRig& rig, const std::string& name, std::int32_t valu
     return zone;
 }
 
+// Loads one fixed-pitch zone of constant half-scale samples and plays it for 32 samples.
+void playHalfScaleNote(SoundRig& rig)
+{
+    qse::Instrument spec = soundInstrument();
+    spec.groups.push_back(groupOf("G", {constantZone(rig, "c.wav", halfScale)}));
+    ASSERT_TRUE(rig.load(spec));
+    rig.noteOn(60);
+    rig.render(32);
+}
+
 // ----------------------------------------------------------------------- reference reverb
 
 // Freeverb (Jezar at Dreampoint, public domain) in the tuning the player uses, written out
@@ -139,11 +149,7 @@ void panLaw(double p, double& left, double& right)
 TEST(RenderLoop, ASuspendedInstrumentRendersSilenceAndKeepsItsEvents)
 {
     SoundRig rig;
-    qse::Instrument spec = soundInstrument();
-    spec.groups.push_back(groupOf("G", {constantZone(rig, "c.wav", halfScale)}));
-    ASSERT_TRUE(rig.load(spec));
-    rig.noteOn(60);
-    rig.render(32);
+    ASSERT_NO_FATAL_FAILURE(playHalfScaleNote(rig));
     ASSERT_EQ(rig.sounding().size(), 1u);
 
     rig.instrument.setSuspended(true);
@@ -231,11 +237,7 @@ TEST(RenderSmoothing, PitchBendMovesTheRatioAHundredthPerSample)
 TEST(RenderSmoothing, AVolumeChangeMovesTheGainAHundredthPerSample)
 {
     SoundRig rig;
-    qse::Instrument spec = soundInstrument();
-    spec.groups.push_back(groupOf("G", {constantZone(rig, "c.wav", halfScale)}));
-    ASSERT_TRUE(rig.load(spec));
-    rig.noteOn(60);
-    rig.render(32);
+    ASSERT_NO_FATAL_FAILURE(playHalfScaleNote(rig));
 
     rig.instrument.settings.volume = -130.0f; // silence
     rig.instrument.updateSettings();
