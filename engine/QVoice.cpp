@@ -3,6 +3,7 @@
 #include "QDSVoice.h"
 #include "QGroup.h"
 #include "QInstrument.h"
+#include "QInterpolation.h"
 #include "QSoundFile.h"
 #include "QTables.h"
 #include "QVelocityCurves.h"
@@ -26,54 +27,6 @@
 
 namespace
 {
-// The four-point interpolations, in single precision. T is float, or a vector of floats that
-// computes several samples at once with the same operations in the same order, so that each lane
-// is bit for bit the float result.
-template <int Quality, typename T>
-inline T interpolate(const T& frac, const T& ym1, const T& y0, const T& y1, const T& y2) noexcept
-{
-    if constexpr (Quality == 0)
-    {
-        return y0 + (y1 - y0) * frac;
-    }
-    else if constexpr (Quality == 1) // Catmull-Rom
-    {
-        return ((((y0 - y1) * 3.0f - ym1 + y2) * 0.5f * frac + (2.0f * y1 + ym1) -
-                 (5.0f * y0 + y2) * 0.5f) *
-                    frac +
-                (y1 - ym1) * 0.5f) *
-                   frac +
-               y0;
-    }
-    else
-    {
-        // Niemitalo's optimal 4-point, third-order polynomial for 2x oversampled input, z-form.
-        const T z = frac - 0.5f;
-        const T even1 = y0 + y1, odd1 = y1 - y0;
-        const T even2 = ym1 + y2, odd2 = y2 - ym1;
-        const T c0 = 0.45868972f * even1 + 0.04131402f * even2;
-        const T c1 = 0.48068026f * odd1 + 0.17577925f * odd2;
-        const T c2 = -0.246185f * even1 + 0.24614027f * even2;
-        const T c3 = -0.36030924f * odd1 + 0.10174986f * odd2;
-        return ((c3 * z + c2) * z + c1) * z + c0;
-    }
-}
-
-inline float interpolate(int quality, float frac, float ym1, float y0, float y1, float y2) noexcept
-{
-    switch (quality)
-    {
-    case 0:
-        return interpolate<0>(frac, ym1, y0, y1, y2);
-    case 1:
-        return interpolate<1>(frac, ym1, y0, y1, y2);
-    case 2:
-        return interpolate<2>(frac, ym1, y0, y1, y2);
-    default:
-        return 0.0f;
-    }
-}
-
 // One step of a glide: the ratio lands on its target once the step would pass it.
 inline void stepGlide(float& ratio, float target, float step) noexcept
 {

@@ -1,7 +1,9 @@
 // How one voice turns its zone into sound: pitch, interpolation, envelope, loop, velocity, pan,
 // gains and glide. Every expected sample is worked out here from the sample values written and
-// the behaviour of the voice, never read back from the engine.
+// the behaviour of the voice, never read back from the engine; only the three interpolation
+// polynomials are the engine's own, and the tests show that the voice plays exactly them.
 #include "QGroup.h"
+#include "QInterpolation.h"
 #include "QVoice.h"
 #include "SoundRig.h"
 
@@ -22,34 +24,6 @@ float frameValue(const std::vector<std::int32_t>& values, long index)
         return 0.0f;
     const auto last = static_cast<long>(values.size()) - 1;
     return static_cast<float>(values[static_cast<std::size_t>(std::min(index, last))]) / fullScale;
-}
-
-// The three interpolations of the player, in single precision as it computes them.
-float interpolate(int quality, float frac, float ym1, float y0, float y1, float y2)
-{
-    switch (quality)
-    {
-    case qualityLow:
-        return y0 + (y1 - y0) * frac;
-    case qualityMid: // 4-point Catmull-Rom
-        return ((((y0 - y1) * 3.0f - ym1 + y2) * 0.5f * frac + (2.0f * y1 + ym1) -
-                 (5.0f * y0 + y2) * 0.5f) *
-                    frac +
-                (y1 - ym1) * 0.5f) *
-                   frac +
-               y0;
-    default: // optimal 4-point, 3rd order, for 2x oversampled input (Niemitalo), z-form
-    {
-        const float z = frac - 0.5f;
-        const float even1 = y0 + y1, odd1 = y1 - y0;
-        const float even2 = ym1 + y2, odd2 = y2 - ym1;
-        const float c0 = even1 * 0.45868972f + even2 * 0.04131402f;
-        const float c1 = odd1 * 0.48068026f + odd2 * 0.17577925f;
-        const float c2 = even1 * -0.246185f + even2 * 0.24614027f;
-        const float c3 = odd1 * -0.36030924f + odd2 * 0.10174986f;
-        return ((c3 * z + c2) * z + c1) * z + c0;
-    }
-    }
 }
 
 // 1 - e^(-1 / (ms * fs / 1000)): the per-sample step of a one-pole segment of ms milliseconds.
