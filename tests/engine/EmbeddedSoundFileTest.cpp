@@ -4,6 +4,7 @@
 #include "QFile.h"
 #include "TempDir.h"
 
+#include "ReadSentinels.h"
 #include "SparseFile.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,8 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/stat.h>
-#endif
-
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::int16_t int16Sentinel = 0x5A5A;
-constexpr float floatSentinel = 12345.0f;
 constexpr std::size_t blockHeaderBytes = 24; // three uint32, four unused bytes, one uint64
 
 void appendLE(Bytes& b, std::uint64_t v, int bytes)
@@ -106,6 +99,21 @@ std::shared_ptr<QFile> openShared(const std::string& path)
 {
     return std::shared_ptr<QFile>(QFile::openForReading(path));
 }
+
+// TwoBlocks written to an instrument file that the sources share.
+struct TwoBlocksOnDisk : TwoBlocks
+{
+    TempDir dir;
+    std::shared_ptr<QFile> file = openShared(dir.write("instrument.qse", bytes));
+};
+
+// A read that gives nothing: no frames, and the destination left as it was.
+void expectReadsNothing(QEmbeddedSoundFile& s, std::size_t frames)
+{
+    std::vector<std::int16_t> values(frames, int16Sentinel);
+    EXPECT_EQ(s.readInt16(values.data(), frames), 0u);
+    EXPECT_EQ(values, std::vector<std::int16_t>(frames, int16Sentinel));
+}
 } // namespace
 
 TEST(EmbeddedSoundFile, OpensBlocksOfSixteenBitIntegersOrFloats)
@@ -159,20 +167,16 @@ TEST(EmbeddedSoundFile, RefusesAMissingFileOrAHeaderCutShort)
     EXPECT_FALSE(s.open("", file, 1000)); // past the end of the file
     EXPECT_FALSE(s.open("", file, std::numeric_limits<std::uint64_t>::max()));
     EXPECT_FALSE(s.isOpen());
-    std::int16_t value = int16Sentinel;
-    EXPECT_EQ(s.readInt16(&value, 1), 0u);
-    EXPECT_EQ(value, int16Sentinel);
+    expectReadsNothing(s, 1);
 }
 
 // Each read starts at the source's own frame and moves it on by the frames read.
 TEST(EmbeddedSoundFile, SeeksAndReadsFromItsOwnFramePosition)
 {
-    TempDir dir;
-    const TwoBlocks blocks;
-    auto file = openShared(dir.write("instrument.qse", blocks.bytes));
+    const TwoBlocksOnDisk blocks;
 
     QEmbeddedSoundFile ints;
-    ASSERT_TRUE(ints.open("", file, blocks.intBlock));
+    ASSERT_TRUE(ints.open("", blocks.file, blocks.intBlock));
     std::vector<std::int16_t> got(3, int16Sentinel);
     ints.seek(3);
     ASSERT_EQ(ints.readInt16(got.data(), 2), 2u);
@@ -181,7 +185,7 @@ TEST(EmbeddedSoundFile, SeeksAndReadsFromItsOwnFramePosition)
     EXPECT_EQ(got, (std::vector<std::int16_t>{intAt(5, 0), intAt(6, 0), intAt(7, 0)}));
 
     QEmbeddedSoundFile floats;
-    ASSERT_TRUE(floats.open("", file, blocks.floatBlock));
+    ASSERT_TRUE(floats.open("", blocks.file, blocks.floatBlock));
     std::vector<float> pair(4, floatSentinel);
     floats.seek(4);
     ASSERT_EQ(floats.readFloat(pair.data(), 2), 2u);
@@ -196,18 +200,16 @@ TEST(EmbeddedSoundFile, SeeksAndReadsFromItsOwnFramePosition)
 // A block in the other format than the one asked for reads as nothing, so its zone is silent.
 TEST(EmbeddedSoundFile, ReadsOnlyInTheBlocksOwnFormat)
 {
-    TempDir dir;
-    const TwoBlocks blocks;
-    auto file = openShared(dir.write("instrument.qse", blocks.bytes));
+    const TwoBlocksOnDisk blocks;
 
     QEmbeddedSoundFile ints;
-    ASSERT_TRUE(ints.open("", file, blocks.intBlock));
+    ASSERT_TRUE(ints.open("", blocks.file, blocks.intBlock));
     float asFloat = floatSentinel;
     EXPECT_EQ(ints.readFloat(&asFloat, 1), 0u);
     EXPECT_EQ(asFloat, floatSentinel);
 
     QEmbeddedSoundFile floats;
-    ASSERT_TRUE(floats.open("", file, blocks.floatBlock));
+    ASSERT_TRUE(floats.open("", blocks.file, blocks.floatBlock));
     std::int16_t asInt[2] = {int16Sentinel, int16Sentinel};
     EXPECT_EQ(floats.readInt16(asInt, 1), 0u);
     EXPECT_EQ(asInt[0], int16Sentinel);
@@ -245,22 +247,18 @@ TEST(EmbeddedSoundFile, ZeroChannelsReadNothing)
     auto file = openShared(dir.write("odd.qse", b));
     QEmbeddedSoundFile s;
     s.open("", file, 0);
-    std::int16_t value = int16Sentinel;
-    EXPECT_EQ(s.readInt16(&value, 4), 0u);
-    EXPECT_EQ(value, int16Sentinel);
+    expectReadsNothing(s, 4);
 }
 
 // Zones of one instrument share the file position: a read by one source in between must not
 // move another source's frames.
 TEST(EmbeddedSoundFile, TwoSourcesOnOneFileKeepTheirOwnPositions)
 {
-    TempDir dir;
-    const TwoBlocks blocks;
-    auto file = openShared(dir.write("instrument.qse", blocks.bytes));
+    const TwoBlocksOnDisk blocks;
     QEmbeddedSoundFile ints;
     QEmbeddedSoundFile floats;
-    ASSERT_TRUE(ints.open("", file, blocks.intBlock));
-    ASSERT_TRUE(floats.open("", file, blocks.floatBlock));
+    ASSERT_TRUE(ints.open("", blocks.file, blocks.intBlock));
+    ASSERT_TRUE(floats.open("", blocks.file, blocks.floatBlock));
 
     ints.seek(1);
     floats.seek(2);
@@ -279,13 +277,11 @@ TEST(EmbeddedSoundFile, TwoSourcesOnOneFileKeepTheirOwnPositions)
 
 TEST(EmbeddedSoundFile, TwoThreadsReadOneSharedFile)
 {
-    TempDir dir;
-    const TwoBlocks blocks;
-    auto file = openShared(dir.write("instrument.qse", blocks.bytes));
+    const TwoBlocksOnDisk blocks;
     QEmbeddedSoundFile ints;
     QEmbeddedSoundFile floats;
-    ASSERT_TRUE(ints.open("", file, blocks.intBlock));
-    ASSERT_TRUE(floats.open("", file, blocks.floatBlock));
+    ASSERT_TRUE(ints.open("", blocks.file, blocks.intBlock));
+    ASSERT_TRUE(floats.open("", blocks.file, blocks.floatBlock));
 
     int wrongInts = 0;
     int wrongFloats = 0;

@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "WavWriter.h"
 
+#include "ReadSentinels.h"
 #include "SparseFile.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,8 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/stat.h>
-#endif
-
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::int16_t int16Sentinel = 0x5A5A;
-constexpr float floatSentinel = 12345.0f;
 
 wav::Spec pcm(int bits, int channels, std::vector<std::int32_t> samples)
 {
