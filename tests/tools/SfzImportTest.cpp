@@ -115,154 +115,31 @@ TEST(QuillonImportSfz, MapsALibraryOntoGroupsAndZones)
         EXPECT_EQ(group["zones"].size(), e.zones);
     }
 
-    // Zones: SFZ units turned into the player's (seconds to ms, percent to dB, -100..100 pan to
-    // -1..1, an inclusive loop end to an exclusive one), note names read with c4 = 60.
-    struct ZoneExpected
+    // Where each zone plays: its key range, velocity range, sample and root key (note names read
+    // with c4 = 60).
+    struct ZonePlace
     {
         const char* what;
         std::size_t group, zone;
+        int lowKey, highKey, lowVelocity, highVelocity;
         const char* file;
-        int lowKey, highKey, rootKey, lowVelocity, highVelocity, loopMode;
-        std::uint64_t start, end, loopStart, loopEnd;
-        double volume, pan, attack, decay, sustain, release, fineTune;
-        int ignoreVelocity, chokeGroup;
+        int rootKey;
     };
-    const double halfDb = 20.0 * std::log10(0.5);
-    const ZoneExpected zones[] = {
-        {"soft layer",
-         0,
-         0,
-         "Piano C4 soft.wav",
-         48,
-         71,
-         60,
-         1,
-         80,
-         0,
-         0,
-         1999,
-         0,
-         1999,
-         -2,
-         0,
-         0,
-         0,
-         0,
-         500,
-         0,
-         0,
-         0},
-        {"hard layer",
-         0,
-         1,
-         "Piano C4 hard.wav",
-         48,
-         71,
-         60,
-         81,
-         127,
-         0,
-         0,
-         1999,
-         0,
-         1999,
-         -3,
-         -0.5,
-         0,
-         0,
-         0,
-         500,
-         -12,
-         0,
-         0},
-        {"open hat", 0,    2, "hat_open.wav", 46, 46, 46, 0, 127, 0,
-         0,          1999, 0, 1999,           0,  0,  0,  0, 0,   1,
-         0,          0,    1},
-        {"closed hat",
-         0,
-         3,
-         "hat_closed.wav",
-         42,
-         42,
-         42,
-         0,
-         127,
-         0,
-         0,
-         1999,
-         0,
-         1999,
-         0,
-         0,
-         0,
-         0,
-         0,
-         1,
-         0,
-         0,
-         1},
-        {"release", 1,    0,   "rel.wav", 72, 72,  72,     0,   127, 0, 0, 1999,
-         0,         1999, -12, 0,         10, 200, halfDb, 500, 0,   1, 0},
-        {"round robin first",
-         2,
-         0,
-         "rr1.wav",
-         36,
-         47,
-         40,
-         0,
-         127,
-         2,
-         100,
-         1500,
-         200,
-         1200,
-         0,
-         0,
-         0,
-         0,
-         0,
-         500,
-         0,
-         0,
-         0},
-        {"round robin second",
-         2,
-         1,
-         "rr2.wav",
-         36,
-         47,
-         40,
-         0,
-         127,
-         0,
-         0,
-         1999,
-         0,
-         1999,
-         0,
-         0,
-         0,
-         0,
-         0,
-         500,
-         0,
-         0,
-         0},
-        {"legato", 3,    0,  "KS\\legato.wav",
-         84,       95,   60, 0,
-         127,      0,    0,  1999,
-         0,        1999, 0,  0,
-         0,        0,    0,  500,
-         0,        0,    0},
-        {"staccato", 4,    0,  "KS\\stacc.wav",
-         84,         95,   60, 0,
-         127,        1,    0,  1999,
-         0,          1999, 0,  0,
-         0,          0,    0,  500,
-         0,          0,    0},
+    // clang-format off
+    const ZonePlace places[] = {
+        // what, group, zone, low and high key, low and high velocity, sample, root key
+        {"soft",       0, 0, 48, 71, 1,  80,  "Piano C4 soft.wav", 60},
+        {"hard",       0, 1, 48, 71, 81, 127, "Piano C4 hard.wav", 60},
+        {"open hat",   0, 2, 46, 46, 0,  127, "hat_open.wav",      46},
+        {"closed hat", 0, 3, 42, 42, 0,  127, "hat_closed.wav",    42},
+        {"release",    1, 0, 72, 72, 0,  127, "rel.wav",           72},
+        {"robin 1",    2, 0, 36, 47, 0,  127, "rr1.wav",           40},
+        {"robin 2",    2, 1, 36, 47, 0,  127, "rr2.wav",           40},
+        {"legato",     3, 0, 84, 95, 0,  127, "KS\\legato.wav",    60},
+        {"staccato",   4, 0, 84, 95, 0,  127, "KS\\stacc.wav",     60},
     };
-    for (const auto& e : zones)
+    // clang-format on
+    for (const auto& e : places)
     {
         SCOPED_TRACE(e.what);
         const Json& z = shown["groups"][e.group]["zones"][e.zone];
@@ -272,6 +149,40 @@ TEST(QuillonImportSfz, MapsALibraryOntoGroupsAndZones)
         EXPECT_EQ(z["rootKey"], e.rootKey);
         EXPECT_EQ(z["lowVelocity"], e.lowVelocity);
         EXPECT_EQ(z["highVelocity"], e.highVelocity);
+    }
+
+    // How each zone sounds: SFZ units turned into the player's (seconds to ms, percent to dB,
+    // -100..100 pan to -1..1, an inclusive loop end to an exclusive one).
+    struct ZoneSound
+    {
+        const char* what;
+        std::size_t group, zone;
+        int loopMode;
+        std::uint64_t start, end, loopStart, loopEnd;
+        double volume, pan, attack, decay, sustain, release, fineTune;
+        int ignoreVelocity, chokeGroup;
+    };
+    const double halfDb = 20.0 * std::log10(0.5);
+    // clang-format off
+    const ZoneSound sounds[] = {
+        // what, group, zone, loop mode; frames: start, end, loop start, loop end; volume (dB),
+        // pan, attack (ms), decay (ms), sustain (dB), release (ms), fine tune (cents), ignore
+        // velocity, choke group
+        {"soft",       0, 0, 0, 0,   1999, 0,   1999, -2,  0,    0,  0,   0,      500, 0,   0, 0},
+        {"hard",       0, 1, 0, 0,   1999, 0,   1999, -3,  -0.5, 0,  0,   0,      500, -12, 0, 0},
+        {"open hat",   0, 2, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      1,   0,   0, 1},
+        {"closed hat", 0, 3, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      1,   0,   0, 1},
+        {"release",    1, 0, 0, 0,   1999, 0,   1999, -12, 0,    10, 200, halfDb, 500, 0,   1, 0},
+        {"robin 1",    2, 0, 2, 100, 1500, 200, 1200, 0,   0,    0,  0,   0,      500, 0,   0, 0},
+        {"robin 2",    2, 1, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
+        {"legato",     3, 0, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
+        {"staccato",   4, 0, 1, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
+    };
+    // clang-format on
+    for (const auto& e : sounds)
+    {
+        SCOPED_TRACE(e.what);
+        const Json& z = shown["groups"][e.group]["zones"][e.zone];
         EXPECT_EQ(z["loopMode"], e.loopMode);
         EXPECT_EQ(z["start"], e.start);
         EXPECT_EQ(z["end"], e.end);
