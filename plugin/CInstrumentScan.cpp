@@ -1,5 +1,6 @@
 #include "CInstrumentScan.h"
 
+#include "QFileSystem.h"
 #include "QInstrumentFile.h"
 
 namespace CInstrumentScan
@@ -89,4 +90,16 @@ std::vector<Entry> scan(const juce::String& folders, juce::String* lastVendor)
     }
     return entries;
 }
+
+bool isSamePath(const juce::String& a, const juce::String& b)
+{
+    return samePathSpelling(a.toStdString(), b.toStdString());
+}
+
+juce::String fileNameOf(const juce::String& path)
+{
+    const std::string utf8 = path.toStdString();
+    return juce::String::fromUTF8(utf8.c_str() + fileNameStart(utf8));
+}
+
 } // namespace CInstrumentScan

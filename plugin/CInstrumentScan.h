@@ -30,4 +30,10 @@ std::vector<Entry> scan(const juce::String& folders, juce::String* lastVendor = 
 // wildcards); an empty File when there is none. Searched like the instrument folders: links
 // without cycles, never a file-system root.
 juce::File findFileNamed(const juce::StringArray& folders, const juce::String& name);
+// True when two paths name the same instrument file as far as their spelling tells: on Windows
+// letter case and the choice of '/' or '\' do not matter (hosts and file choosers write
+// "C:/Libs/x.qse").
+bool isSamePath(const juce::String& a, const juce::String& b);
+// The file name of a path: what follows its last folder separator ('\' too on Windows).
+juce::String fileNameOf(const juce::String& path);
 } // namespace CInstrumentScan

@@ -1,5 +1,6 @@
 #include "CQSP.h"
 
+#include "CInstrumentScan.h"
 #include "CLookAndFeel.h"
 #include "CQSPEditorClient.h"
 #include "CQSPGUI.h"
@@ -284,10 +285,15 @@ int CQSP::getNumPrograms()
 int CQSP::getCurrentProgram()
 {
     const std::lock_guard<std::mutex> lock(listLock);
+    return std::max(0, indexInListOf(loadedPath));
+}
+
+int CQSP::indexInListOf(const juce::String& path) const
+{
     for (int i = 0; i < instrumentFiles.size(); ++i)
-        if (instrumentFiles.getReference(i).getFullPathName() == loadedPath)
+        if (CInstrumentScan::isSamePath(instrumentFiles.getReference(i).getFullPathName(), path))
             return i;
-    return 0;
+    return -1;
 }
 
 void CQSP::setCurrentProgram(int index)

@@ -299,6 +299,8 @@ private:
     juce::String loadedPath;
     int loadedIndex = -1;
     juce::String requestedPath;
+    // Where path is in the instrument list, or -1; the caller holds listLock.
+    int indexInListOf(const juce::String& path) const;
 
     std::atomic<bool> loadInProgress{false};
     std::atomic<bool> lastLoadSucceeded{true};

@@ -269,7 +269,7 @@ void CQSP::selectInstrument(int index, const juce::String& path,
         if (target.isEmpty() && index >= 0 && index < instrumentFiles.size())
             target = instrumentFiles.getReference(index).getFullPathName();
         const bool restoring = restoreState && savedState.getSize() > 0;
-        if (target.isNotEmpty() && target != requestedPath)
+        if (target.isNotEmpty() && !CInstrumentScan::isSamePath(target, requestedPath))
         {
             requestedPath = target;
             loadInProgress.store(true);
@@ -382,13 +382,7 @@ void CQSP::loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& 
         {
             loadedPath = path;
             // Looked up now: the list may have been rescanned while the file was read.
-            loadedIndex = -1;
-            for (int i = 0; i < instrumentFiles.size(); ++i)
-                if (instrumentFiles.getReference(i).getFullPathName() == path)
-                {
-                    loadedIndex = i;
-                    break;
-                }
+            loadedIndex = indexInListOf(path);
         }
         stateSnapshot.clear();
         endRestore(serial);
@@ -512,7 +506,7 @@ void CQSP::setFolderAsker(FolderAsker asker)
 
 juce::String CQSP::findMissingSample(const juce::String& missingPath)
 {
-    const juce::String name = missingPath.fromLastOccurrenceOf("/", false, false);
+    const juce::String name = CInstrumentScan::fileNameOf(missingPath);
     if (name.isEmpty())
         return {};
     const auto search = [&name](const juce::StringArray& folders)

@@ -1,4 +1,5 @@
 #include "PluginRig.h"
+#include "QFileSystem.h"
 #include "QZone.h"
 #include "SoundRig.h"
 
@@ -119,6 +120,10 @@ TEST(LoadingFlow, RepeatedRequestsStartNothing)
 
     processor.setCurrentProgram(0);
     processor.selectInstrument(-1, juce::String(library.a), {}, false);
+    // On Windows, letter case and the separators a host writes do not make another file.
+    if (!posixFileSystem)
+        processor.selectInstrument(
+            -1, juce::String(library.a).replaceCharacter('\\', '/').toUpperCase(), {}, false);
     EXPECT_FALSE(processor.isLoaderBusy());
     EXPECT_FALSE(processor.isLoadInProgress());
     EXPECT_EQ(processor.getInstrument().settings.volume, -7.0f);
