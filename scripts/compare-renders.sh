@@ -3,8 +3,9 @@
 # and a Windows one under Wine, say) and compares every WAV file byte for byte: the demo
 # instrument (16-bit and float output), and instruments on two of its samples with every quality,
 # streaming on and off, samples as WAV files and embedded, 16-bit and float samples in memory;
-# then the demo again through file names outside ASCII. The other tool also builds one row of
-# the table, which must give the same instrument files. Exits 1 at any difference.
+# then the demo again through file names outside ASCII, and an SFZ import through them. The
+# other tool also builds one row of the table, which must give the same instrument files. Exits 1
+# at any difference.
 # Usage: scripts/compare-renders.sh QUILLON OTHER_QUILLON [WORK_FOLDER]
 #   OTHER_QUILLON may be a command with arguments in one word list, e.g. "cmake/wine-run.sh x.exe".
 set -euo pipefail
@@ -93,6 +94,20 @@ count=$((count + 1))
 if ! cmp -s "$unicode/Ausgabe ü reference.wav" "$unicode/Ausgabe ü other.wav" ||
     ! cmp -s "$unicode/Ausgabe ü reference.wav" "$work/$(basename "$demo" .qse)-f32.reference.wav"; then
     echo "compare-renders: the render through names outside ASCII differs" >&2
+    failures=$((failures + 1))
+fi
+
+# An SFZ import through names outside ASCII (the file, an include, the output): both tools write
+# the same instrument file.
+printf '#include "Teil ü.sfz"\n' >"$unicode/Klavier ö.sfz"
+printf '<region> sample=%s\n' "${samples[0]//\//\\}" >"$unicode/Teil ü.sfz"
+for tool in reference other; do
+    declare -n program="$tool"
+    "${program[@]}" import-sfz "$unicode/Klavier ö.sfz" -o "$unicode/Import $tool.qse" >/dev/null
+done
+count=$((count + 1))
+if ! cmp -s "$unicode/Import reference.qse" "$unicode/Import other.qse"; then
+    echo "compare-renders: the SFZ import through names outside ASCII differs" >&2
     failures=$((failures + 1))
 fi
 

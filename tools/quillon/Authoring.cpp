@@ -16,10 +16,11 @@ namespace authoring
 std::optional<SampleFacts> probeSample(const std::string& path, std::string& error)
 {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    const auto file = pathFromUtf8(path);
+    if (!std::filesystem::is_regular_file(file, ec))
     {
         error =
-            std::filesystem::exists(path, ec) ? "not a regular file" : "No such file or directory";
+            std::filesystem::exists(file, ec) ? "not a regular file" : "No such file or directory";
         return std::nullopt;
     }
     QWaveFile wave;

@@ -3,6 +3,7 @@
 #include "Authoring.h"
 #include "Cli.h"
 #include "Options.h"
+#include "QFile.h"
 #include "SfzReader.h"
 
 #include <algorithm>
@@ -258,13 +259,13 @@ fs::path findIgnoringCase(const fs::path& path)
         fs::path next = found / part;
         if (!fs::exists(next, ec))
         {
-            std::string wanted = part.string();
+            std::string wanted = pathToUtf8(part);
             std::transform(wanted.begin(), wanted.end(), wanted.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             for (fs::directory_iterator it(found.empty() ? "." : found, ec), end; !ec && it != end;
                  it.increment(ec))
             {
-                std::string name = it->path().filename().string();
+                std::string name = pathToUtf8(it->path().filename());
                 std::transform(name.begin(), name.end(), name.begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
                 if (name == wanted)
@@ -283,7 +284,7 @@ fs::path samplePath(const RegionState& s, const fs::path& sfzFolder)
 {
     std::string name = s.defaultPath + s.sample;
     std::replace(name.begin(), name.end(), '\\', '/');
-    fs::path p(name);
+    fs::path p = pathFromUtf8(name);
     if (p.is_relative())
         p = sfzFolder / p;
     return findIgnoringCase(p.lexically_normal());
@@ -434,10 +435,10 @@ int runImportSfz(const std::vector<std::string>& args)
     if (output.empty())
         return cli::usage("import-sfz: no output given (-o OUT.qse)");
 
-    const fs::path sfzPath(cli::absolutePath(input));
-    if (const int refused = cli::checkReadable(input, sfzPath.string()); refused != cli::done)
+    const fs::path sfzPath = pathFromUtf8(cli::absolutePath(input));
+    if (const int refused = cli::checkReadable(input, pathToUtf8(sfzPath)); refused != cli::done)
         return refused;
-    const sfz::Document doc = sfz::read(sfzPath.string());
+    const sfz::Document doc = sfz::read(pathToUtf8(sfzPath));
     if (!doc.error.empty())
         return cli::fail(cli::inputRefused, doc.error);
 
@@ -477,9 +478,9 @@ int runImportSfz(const std::vector<std::string>& args)
 
     const std::string outputAbsolute = cli::absolutePath(output);
     qse::Instrument instrument;
-    instrument.name = sfzPath.stem().string();
+    instrument.name = pathToUtf8(sfzPath.stem());
     instrument.vendor.clear();
-    instrument.comment = "Imported from " + sfzPath.filename().string();
+    instrument.comment = "Imported from " + pathToUtf8(sfzPath.filename());
 
     std::map<GroupKey, std::size_t> groupOf;
     std::vector<std::vector<std::pair<int, qse::Zone>>> zonesOf; // seq_position, zone
@@ -490,19 +491,19 @@ int runImportSfz(const std::vector<std::string>& args)
     std::int64_t done = 0;
     for (const auto& s : regions)
     {
-        const fs::path file = samplePath(s, sfzPath.parent_path());
-        auto known = probed.find(file.string());
+        const std::string file = pathToUtf8(samplePath(s, sfzPath.parent_path()));
+        auto known = probed.find(file);
         if (known == probed.end())
         {
             std::string why;
-            const auto facts = authoring::probeSample(file.string(), why);
+            const auto facts = authoring::probeSample(file, why);
             if (!facts)
             {
                 progress.update(1, 1);
                 return cli::fail(cli::inputRefused, s.place + ": cannot read sample '" + s.sample +
-                                                        "' (" + file.string() + "): " + why);
+                                                        "' (" + file + "): " + why);
             }
-            known = probed.emplace(file.string(), *facts).first;
+            known = probed.emplace(file, *facts).first;
         }
         progress.update(++done, static_cast<std::int64_t>(regions.size()));
 
@@ -531,8 +532,8 @@ int runImportSfz(const std::vector<std::string>& args)
             switchDefaults.push_back(s.switchDefault);
         }
         qse::Zone zone;
-        zone.samplePath = authoring::storedSamplePath(file.string(), outputAbsolute);
-        files.emplace(zone.samplePath, file.string());
+        zone.samplePath = authoring::storedSamplePath(file, outputAbsolute);
+        files.emplace(zone.samplePath, file);
         zone.record = zoneRecord(s, known->second,
                                  chokes.numberFor(s.chokeOwn != 0 ? s.chokeOwn : s.chokeBy));
         zonesOf[slot->second].emplace_back(s.seqPosition, std::move(zone));

@@ -1,5 +1,7 @@
 #include "SfzReader.h"
 
+#include "QFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -93,14 +95,14 @@ public:
         if (depth > maxIncludeDepth)
         {
             doc.error = "includes nest deeper than " + std::to_string(maxIncludeDepth) +
-                        " files (an include loop?) at '" + path.string() + "'";
+                        " files (an include loop?) at '" + pathToUtf8(path) + "'";
             return false;
         }
         std::ifstream in(path, std::ios::binary);
         std::error_code ec;
         if (!in || !std::filesystem::is_regular_file(path, ec))
         {
-            doc.error = "cannot read '" + path.string() + "'";
+            doc.error = "cannot read '" + pathToUtf8(path) + "'";
             return false;
         }
         std::ostringstream bytes;
@@ -112,7 +114,7 @@ public:
         std::istringstream lines(text);
         std::string line;
         int number = 0;
-        const std::string shownName = path.filename().string();
+        const std::string shownName = pathToUtf8(path.filename());
         while (std::getline(lines, line))
         {
             ++number;
@@ -229,7 +231,7 @@ private:
     // found only beside the including file is taken from there.
     bool include(const std::string& rest, const std::filesystem::path& from, int line, int depth)
     {
-        const std::string file = from.filename().string();
+        const std::string file = pathToUtf8(from.filename());
         const auto open = rest.find('"');
         const auto close = open == std::string::npos ? open : rest.find('"', open + 1);
         if (close == std::string::npos)
@@ -240,7 +242,8 @@ private:
         std::string name = rest.substr(open + 1, close - open - 1);
         std::replace(name.begin(), name.end(), '\\', '/');
         std::error_code ec;
-        const auto besideRoot = root / name, besideFile = from.parent_path() / name;
+        const auto besideRoot = root / pathFromUtf8(name),
+                   besideFile = from.parent_path() / pathFromUtf8(name);
         const bool fromFile =
             !std::filesystem::exists(besideRoot, ec) && std::filesystem::exists(besideFile, ec);
         const auto target = fromFile ? besideFile : besideRoot;
@@ -398,7 +401,7 @@ private:
 Document read(const std::string& path)
 {
     Document doc;
-    const std::filesystem::path file(path);
+    const std::filesystem::path file = pathFromUtf8(path);
     Parser parser(doc, file.parent_path());
     if (parser.readFile(file, 0))
         parser.finishRegion();
