@@ -46,16 +46,19 @@ inline void approach(double& value, double target) noexcept
         value += value < target ? step : -step;
 }
 // What the scalar pass of a voice's steady path leaves for the vector pass, for each sample of a
-// stretch: where its frame starts in the data, the fraction past it, the envelope and, while the
-// gains move, the gains.
+// stretch: the position it reads at, the envelope and, while the gains move, the gains. A
+// position less `origin` (the frame the data starts at: a stream region's first frame) is the
+// frame index in the data and the fraction past it, both exact: the frame and the fraction of an
+// origin-relative position are those of the position itself.
 struct SteadyStretch
 {
     static constexpr int capacity = 64;
-    std::int64_t offsets[capacity];
-    alignas(64) float fracs[capacity];
+    alignas(64) double positions[capacity];
     alignas(64) float envelopes[capacity];
     double gainsLeft[capacity];
     double gainsRight[capacity];
+    double origin = 0.0;
+    bool narrow = false; // every frame index fits 32 bits
 };
 
 // Where a stretch mixes to: its first output sample and the instrument's values for it.
@@ -81,8 +84,12 @@ inline void mixOne(const Sample* data, const SteadyStretch& s, int j, const MixT
 {
     constexpr float scale = sampleScale<Sample>();
     constexpr int stride = Mono ? 1 : 2;
-    const Sample* p = data + s.offsets[j];
-    const float frac = s.fracs[j];
+    // Positions are never negative, so the conversion truncates (std::trunc is a library call on
+    // processors without SSE4.1).
+    const double at = s.positions[j] - s.origin;
+    const std::int64_t base = static_cast<std::int64_t>(at);
+    const Sample* p = data + base * stride;
+    const float frac = static_cast<float>(at - static_cast<double>(base));
     float left, right;
     if (frac == 0.0f)
     {
@@ -118,6 +125,120 @@ inline void mixOne(const Sample* data, const SteadyStretch& s, int j, const MixT
     m.right[j] += right * m.gain[j] * m.panRight[j];
 }
 
+#if QUILLON_VECTOR_MIX
+namespace stdx = std::experimental;
+using Floats = stdx::native_simd<float>;
+using Ints = stdx::rebind_simd_t<std::int32_t, Floats>;
+constexpr int lanes = static_cast<int>(Floats::size());
+
+// Four lanes in the compiler's own vector types, for the few operations the data-parallel types
+// lack (conversions between doubles and 32-bit integers, shuffles); these compile for any
+// processor GCC or Clang targets.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Double2 = double __attribute__((vector_size(16)));
+using Int2 = std::int32_t __attribute__((vector_size(8)));
+using Float2 = float __attribute__((vector_size(8)));
+
+// The frame index and the fraction of the four samples from j, as mixOne computes them, for a
+// stretch whose frame indices fit 32 bits.
+inline Float4 positionsAt(const SteadyStretch& s, int j, Int4& base) noexcept
+{
+    Double2 low, high;
+    std::memcpy(&low, s.positions + j, sizeof low);
+    std::memcpy(&high, s.positions + j + 2, sizeof high);
+    low -= s.origin;
+    high -= s.origin;
+    const Int2 baseLow = __builtin_convertvector(low, Int2);
+    const Int2 baseHigh = __builtin_convertvector(high, Int2);
+    const Float2 fracLow =
+        __builtin_convertvector(low - __builtin_convertvector(baseLow, Double2), Float2);
+    const Float2 fracHigh =
+        __builtin_convertvector(high - __builtin_convertvector(baseHigh, Double2), Float2);
+    base = __builtin_shufflevector(baseLow, baseHigh, 0, 1, 2, 3);
+    return __builtin_shufflevector(fracLow, fracHigh, 0, 1, 2, 3);
+}
+
+// Rows r0 ... r3 become columns: element k of row l moves to element l of row k.
+inline void transpose(Int4& r0, Int4& r1, Int4& r2, Int4& r3) noexcept
+{
+    const Int4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Int4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Int4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Int4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    r0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    r1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    r2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+// The fractions of the samples from j and the four frames around each (frames -1 ... 2), a
+// lane a sample, converted and scaled as mixOne does.
+template <typename Sample, bool Mono>
+inline void readLanes(const Sample* data, const SteadyStretch& s, int j, Floats& frac,
+                      Floats (&l)[4], Floats (&r)[4]) noexcept
+{
+    constexpr float scale = sampleScale<Sample>();
+    constexpr int stride = Mono ? 1 : 2;
+    if constexpr (lanes == 4 && std::is_same_v<Sample, std::int16_t> && !Mono &&
+                  std::endian::native == std::endian::little)
+    {
+        if (s.narrow)
+        {
+            // Each lane's four stereo frames are 16 contiguous bytes, a 32-bit word a frame with
+            // left in the low half: four loads and a transpose give each frame's words across
+            // the lanes, converted together (exact, as one at a time).
+            Int4 base;
+            frac = Floats(positionsAt(s, j, base));
+            Int4 w[4];
+            for (int lane = 0; lane < 4; ++lane)
+                std::memcpy(&w[lane], data + (std::int64_t{base[lane]} - 1) * stride,
+                            sizeof w[lane]);
+            transpose(w[0], w[1], w[2], w[3]);
+            for (int d = 0; d < 4; ++d)
+            {
+                const Ints frame(w[d]);
+                l[d] = stdx::static_simd_cast<Floats>((frame << 16) >> 16) * scale;
+                r[d] = stdx::static_simd_cast<Floats>(frame >> 16) * scale;
+            }
+            return;
+        }
+    }
+    std::int64_t base[lanes]; // where each lane's frame starts in the data
+    frac = Floats(
+        [&](auto lane)
+        {
+            const double at = s.positions[j + lane] - s.origin;
+            const std::int64_t frame = static_cast<std::int64_t>(at);
+            base[lane] = frame * stride;
+            return static_cast<float>(at - static_cast<double>(frame));
+        });
+    for (int d = 0; d < 4; ++d)
+    {
+        const std::int64_t at = (d - 1) * stride;
+        if constexpr (std::is_same_v<Sample, std::int16_t>)
+        {
+            // Gathered as integers and converted together: exact, as one at a time.
+            const auto channel = [&](int c)
+            {
+                return stdx::static_simd_cast<Floats>(Ints(
+                           [&](auto lane) { return std::int32_t{data[base[lane] + at + c]}; })) *
+                       scale;
+            };
+            l[d] = channel(0);
+            if constexpr (!Mono)
+                r[d] = channel(1);
+        }
+        else
+        {
+            l[d] = Floats([&](auto lane) { return data[base[lane] + at]; });
+            if constexpr (!Mono)
+                r[d] = Floats([&](auto lane) { return data[base[lane] + at + 1]; });
+        }
+    }
+}
+#endif
+
 // Reads, interpolates, scales and mixes the n samples of a stretch. With the gains settled it
 // takes as many samples at a time as the processor's vectors hold, each lane doing what
 // mixOne does; the rest, and stretches whose gains move, go one at a time.
@@ -126,64 +247,14 @@ void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarg
 {
     int j = 0;
 #if QUILLON_VECTOR_MIX
-    namespace stdx = std::experimental;
-    using Floats = stdx::native_simd<float>;
-    constexpr int lanes = static_cast<int>(Floats::size());
-    constexpr float scale = sampleScale<Sample>();
-    constexpr int stride = Mono ? 1 : 2;
     constexpr auto aligned = stdx::element_aligned;
     if (m.settled)
         for (; j + lanes <= n; j += lanes)
         {
-            const Floats frac(s.fracs + j, aligned);
-            const auto whole = frac == 0.0f;
-            // The four frames around each lane's position, frames -1 ... 2.
-            Floats l[4], r[4];
-            for (int d = 0; d < 4; ++d)
-            {
-                const std::int64_t at = (d - 1) * stride;
-                if constexpr (std::is_same_v<Sample, std::int16_t>)
-                {
-                    // Gathered as integers and converted together: exact, as one at a time.
-                    using Ints = stdx::rebind_simd_t<std::int32_t, Floats>;
-                    if constexpr (!Mono && std::endian::native == std::endian::little)
-                    {
-                        // A stereo frame is one 32-bit word, left in the low half: one gather
-                        // reads both channels.
-                        const Ints frame(
-                            [&](auto lane)
-                            {
-                                std::int32_t word;
-                                std::memcpy(&word, data + s.offsets[j + lane] + at, sizeof word);
-                                return word;
-                            });
-                        l[d] = stdx::static_simd_cast<Floats>((frame << 16) >> 16) * scale;
-                        r[d] = stdx::static_simd_cast<Floats>(frame >> 16) * scale;
-                    }
-                    else
-                    {
-                        const auto channel = [&](int c)
-                        {
-                            return stdx::static_simd_cast<Floats>(Ints(
-                                       [&](auto lane) {
-                                           return std::int32_t{data[s.offsets[j + lane] + at + c]};
-                                       })) *
-                                   scale;
-                        };
-                        l[d] = channel(0);
-                        if constexpr (!Mono)
-                            r[d] = channel(1);
-                    }
-                }
-                else
-                {
-                    l[d] = Floats([&](auto lane) { return data[s.offsets[j + lane] + at]; });
-                    if constexpr (!Mono)
-                        r[d] =
-                            Floats([&](auto lane) { return data[s.offsets[j + lane] + at + 1]; });
-                }
-            }
+            Floats frac, l[4], r[4];
+            readLanes<Sample, Mono>(data, s, j, frac, l, r);
             // A lane that falls on a frame takes the frame itself.
+            const auto whole = frac == 0.0f;
             const Floats envelope(s.envelopes + j, aligned);
             Floats left = interpolate<Quality>(frac, l[0], l[1], l[2], l[3]);
             stdx::where(whole, left) = l[1];
@@ -534,7 +605,6 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
         regionStart = static_cast<std::int64_t>(framesBeforeSwitch) - streamFrames;
     }
 
-    constexpr int stride = Mono ? 1 : 2;
     const double loopStart = static_cast<double>(r.loopStart),
                  loopEnd = static_cast<double>(r.loopEnd);
     const double end = static_cast<double>(r.end);
@@ -582,6 +652,8 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     // where each reads and with what envelope; the vector pass then reads, interpolates, scales
     // and mixes them, several at a time.
     SteadyStretch stretch;
+    stretch.origin = static_cast<double>(regionStart);
+    stretch.narrow = readable <= std::int64_t{INT32_MAX};
     MixTarget mix;
     mix.settled = gainsSettled;
     mix.settledLeft = settledLeft;
@@ -605,9 +677,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             const int run = std::min(clear, to - i);
             for (; n < run; ++n)
             {
-                const std::int64_t base = static_cast<std::int64_t>(x);
-                stretch.offsets[n] = (base - regionStart) * stride;
-                stretch.fracs[n] = static_cast<float>(x - static_cast<double>(base));
+                stretch.positions[n] = x;
                 stretch.envelopes[n] = env;
                 if (streaming)
                     x += step;
@@ -624,10 +694,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
                 edge = true; // the full path ends the voice
                 break;
             }
-            // Positions are never negative, so the conversion truncates (std::trunc is a library
-            // call on processors without SSE4.1).
-            std::int64_t base = static_cast<std::int64_t>(x);
-            const double whole = static_cast<double>(base);
+            std::int64_t base = static_cast<std::int64_t>(x); // never negative: truncates
             if (streaming)
             {
                 if (n >= clear && x + step >= framesBeforeSwitch)
@@ -676,8 +743,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             }
             env = nextEnv;
 
-            stretch.offsets[n] = base * stride;
-            stretch.fracs[n] = static_cast<float>(x - whole);
+            stretch.positions[n] = x;
             stretch.envelopes[n] = env;
             if (!gainsSettled)
             {
