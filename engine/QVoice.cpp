@@ -173,12 +173,12 @@ inline void transpose(Int4& r0, Int4& r1, Int4& r2, Int4& r3) noexcept
 }
 
 // The fractions of the samples from j and the four frames around each (frames -1 ... 2), a
-// lane a sample, converted and scaled as mixOne does.
-template <typename Sample, bool Mono>
+// lane a sample, converted as mixOne does; scaled too unless Unscaled.
+template <typename Sample, bool Mono, bool Unscaled>
 inline void readLanes(const Sample* data, const SteadyStretch& s, int j, Floats& frac,
                       Floats (&l)[4], Floats (&r)[4]) noexcept
 {
-    constexpr float scale = sampleScale<Sample>();
+    constexpr float scale = Unscaled ? 1.0f : sampleScale<Sample>();
     constexpr int stride = Mono ? 1 : 2;
     if constexpr (lanes == 4 && std::is_same_v<Sample, std::int16_t> && !Mono &&
                   std::endian::native == std::endian::little)
@@ -248,22 +248,35 @@ void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarg
     int j = 0;
 #if QUILLON_VECTOR_MIX
     constexpr auto aligned = stdx::element_aligned;
+    constexpr bool integers = std::is_same_v<Sample, std::int16_t>;
+    // 16-bit frames are small, so every term Low and Mid add to the frame is finite, and zero
+    // when the fraction is: at a whole frame they give the frame itself unchanged.
+    constexpr bool wholeExact = integers && Quality <= 1;
+    // Low's product and sum of 16-bit frames, whole numbers, round the same before and after the
+    // scale (a power of two, the results far above the smallest normal float): it interpolates
+    // the integers and scales the result once.
+    constexpr bool scaleAfter = integers && Quality == 0;
+    const auto channel = [&](const Floats& frac, const Floats(&y)[4])
+    {
+        Floats value = interpolate<Quality>(frac, y[0], y[1], y[2], y[3]);
+        if constexpr (scaleAfter)
+            value *= sampleScale<Sample>();
+        if constexpr (!wholeExact)
+            stdx::where(frac == 0.0f, value) = y[1]; // a lane on a frame takes the frame
+        return value;
+    };
     if (m.settled)
         for (; j + lanes <= n; j += lanes)
         {
             Floats frac, l[4], r[4];
-            readLanes<Sample, Mono>(data, s, j, frac, l, r);
-            // A lane that falls on a frame takes the frame itself.
-            const auto whole = frac == 0.0f;
+            readLanes<Sample, Mono, scaleAfter>(data, s, j, frac, l, r);
             const Floats envelope(s.envelopes + j, aligned);
-            Floats left = interpolate<Quality>(frac, l[0], l[1], l[2], l[3]);
-            stdx::where(whole, left) = l[1];
+            Floats left = channel(frac, l);
             left *= envelope;
             Floats right = left;
             if constexpr (!Mono)
             {
-                right = interpolate<Quality>(frac, r[0], r[1], r[2], r[3]);
-                stdx::where(whole, right) = r[1];
+                right = channel(frac, r);
                 right *= envelope;
             }
             left *= m.settledLeft;
