@@ -19,6 +19,12 @@
 #if __has_include(<experimental/simd>)
 #include <experimental/simd>
 #endif
+#if defined(__GNUC__)
+#define QUILLON_UNROLL_PRAGMA(text) _Pragma(#text)
+#define QUILLON_UNROLL(n) QUILLON_UNROLL_PRAGMA(GCC unroll n)
+#else
+#define QUILLON_UNROLL(n)
+#endif
 #if defined(__cpp_lib_experimental_parallel_simd)
 #define QUILLON_VECTOR_MIX 1
 #else
@@ -58,7 +64,9 @@ struct SteadyStretch
     double gainsLeft[capacity];
     double gainsRight[capacity];
     double origin = 0.0;
-    bool narrow = false; // every frame index fits 32 bits
+    bool narrow = false;       // every frame index fits 32 bits
+    bool envelopeHeld = false; // every sample has heldEnvelope (envelopes is not written)
+    float heldEnvelope = 0.0f;
 };
 
 // Where a stretch mixes to: its first output sample and the instrument's values for it.
@@ -109,8 +117,9 @@ inline void mixOne(const Sample* data, const SteadyStretch& s, int j, const MixT
                                          static_cast<float>(p[1 + stride]) * scale,
                                          static_cast<float>(p[1 + 2 * stride]) * scale);
     }
-    left *= s.envelopes[j];
-    right *= s.envelopes[j];
+    const float envelope = s.envelopeHeld ? s.heldEnvelope : s.envelopes[j];
+    left *= envelope;
+    right *= envelope;
     if (m.settled)
     {
         left *= m.settledLeft;
@@ -172,37 +181,46 @@ inline void transpose(Int4& r0, Int4& r1, Int4& r2, Int4& r3) noexcept
     r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
 }
 
+// Stereo 16-bit frames whose indices fit 32 bits, four lanes: each lane's four frames are 16
+// contiguous bytes, a 32-bit word a frame with left in the low half. Four loads and a transpose
+// give each frame's words across the lanes, converted together (exact, as one at a time).
+// V is Floats, given so that only the formats that read this way compile it.
+template <typename V>
+inline void readTransposed(const std::int16_t* data, const SteadyStretch& s, int j, float scale,
+                           V& frac, V (&l)[4], V (&r)[4]) noexcept
+{
+    using Words = stdx::rebind_simd_t<std::int32_t, V>;
+    Int4 base;
+    frac = V(positionsAt(s, j, base));
+    Int4 w[4];
+    for (int lane = 0; lane < 4; ++lane)
+        std::memcpy(&w[lane], data + (std::int64_t{base[lane]} - 1) * 2, sizeof w[lane]);
+    transpose(w[0], w[1], w[2], w[3]);
+    for (int d = 0; d < 4; ++d)
+    {
+        const Words frame(w[d]);
+        l[d] = stdx::static_simd_cast<V>((frame << 16) >> 16) * scale;
+        r[d] = stdx::static_simd_cast<V>(frame >> 16) * scale;
+    }
+}
+
+template <typename Sample, bool Mono>
+constexpr bool transposedFrames = lanes == 4 && std::is_same_v<Sample, std::int16_t> && !Mono &&
+                                  std::endian::native == std::endian::little;
+
 // The fractions of the samples from j and the four frames around each (frames -1 ... 2), a
-// lane a sample, converted as mixOne does; scaled too unless Unscaled.
-template <typename Sample, bool Mono, bool Unscaled>
+// lane a sample, converted as mixOne does; scaled too unless Unscaled. Transposed: read by
+// readTransposed.
+template <typename Sample, bool Mono, bool Unscaled, bool Transposed>
 inline void readLanes(const Sample* data, const SteadyStretch& s, int j, Floats& frac,
                       Floats (&l)[4], Floats (&r)[4]) noexcept
 {
     constexpr float scale = Unscaled ? 1.0f : sampleScale<Sample>();
     constexpr int stride = Mono ? 1 : 2;
-    if constexpr (lanes == 4 && std::is_same_v<Sample, std::int16_t> && !Mono &&
-                  std::endian::native == std::endian::little)
+    if constexpr (Transposed)
     {
-        if (s.narrow)
-        {
-            // Each lane's four stereo frames are 16 contiguous bytes, a 32-bit word a frame with
-            // left in the low half: four loads and a transpose give each frame's words across
-            // the lanes, converted together (exact, as one at a time).
-            Int4 base;
-            frac = Floats(positionsAt(s, j, base));
-            Int4 w[4];
-            for (int lane = 0; lane < 4; ++lane)
-                std::memcpy(&w[lane], data + (std::int64_t{base[lane]} - 1) * stride,
-                            sizeof w[lane]);
-            transpose(w[0], w[1], w[2], w[3]);
-            for (int d = 0; d < 4; ++d)
-            {
-                const Ints frame(w[d]);
-                l[d] = stdx::static_simd_cast<Floats>((frame << 16) >> 16) * scale;
-                r[d] = stdx::static_simd_cast<Floats>(frame >> 16) * scale;
-            }
-            return;
-        }
+        readTransposed(data, s, j, scale, frac, l, r);
+        return;
     }
     std::int64_t base[lanes]; // where each lane's frame starts in the data
     frac = Floats(
@@ -239,14 +257,13 @@ inline void readLanes(const Sample* data, const SteadyStretch& s, int j, Floats&
 }
 #endif
 
-// Reads, interpolates, scales and mixes the n samples of a stretch. With the gains settled it
-// takes as many samples at a time as the processor's vectors hold, each lane doing what
-// mixOne does; the rest, and stretches whose gains move, go one at a time.
-template <typename Sample, bool Mono, int Quality>
-void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
-{
-    int j = 0;
 #if QUILLON_VECTOR_MIX
+// Reads, interpolates, scales and mixes the samples of a stretch whose gains are settled, as
+// many at a time as the processor's vectors hold, each lane doing what mixOne does; returns how
+// many it took (a whole number of vectors).
+template <typename Sample, bool Mono, int Quality, bool Transposed>
+int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
+{
     constexpr auto aligned = stdx::element_aligned;
     constexpr bool integers = std::is_same_v<Sample, std::int16_t>;
     // 16-bit frames are small, so every term Low and Mid add to the frame is finite, and zero
@@ -265,29 +282,49 @@ void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarg
             stdx::where(frac == 0.0f, value) = y[1]; // a lane on a frame takes the frame
         return value;
     };
-    if (m.settled)
-        for (; j + lanes <= n; j += lanes)
+    int j = 0;
+    for (; j + lanes <= n; j += lanes)
+    {
+        Floats frac, l[4], r[4];
+        readLanes<Sample, Mono, scaleAfter, Transposed>(data, s, j, frac, l, r);
+        const Floats envelope =
+            s.envelopeHeld ? Floats(s.heldEnvelope) : Floats(s.envelopes + j, aligned);
+        Floats left = channel(frac, l);
+        left *= envelope;
+        Floats right = left;
+        if constexpr (!Mono)
         {
-            Floats frac, l[4], r[4];
-            readLanes<Sample, Mono, scaleAfter>(data, s, j, frac, l, r);
-            const Floats envelope(s.envelopes + j, aligned);
-            Floats left = channel(frac, l);
-            left *= envelope;
-            Floats right = left;
-            if constexpr (!Mono)
-            {
-                right = channel(frac, r);
-                right *= envelope;
-            }
-            left *= m.settledLeft;
-            right *= m.settledRight;
-            const Floats gain(m.gain + j, aligned);
-            Floats outLeft(m.left + j, aligned), outRight(m.right + j, aligned);
-            outLeft += left * gain * Floats(m.panLeft + j, aligned);
-            outRight += right * gain * Floats(m.panRight + j, aligned);
-            outLeft.copy_to(m.left + j, aligned);
-            outRight.copy_to(m.right + j, aligned);
+            right = channel(frac, r);
+            right *= envelope;
         }
+        left *= m.settledLeft;
+        right *= m.settledRight;
+        const Floats gain(m.gain + j, aligned);
+        Floats outLeft(m.left + j, aligned), outRight(m.right + j, aligned);
+        outLeft += left * gain * Floats(m.panLeft + j, aligned);
+        outRight += right * gain * Floats(m.panRight + j, aligned);
+        outLeft.copy_to(m.left + j, aligned);
+        outRight.copy_to(m.right + j, aligned);
+    }
+    return j;
+}
+#endif
+
+// Reads, interpolates, scales and mixes the n samples of a stretch: with the gains settled
+// several at a time, the rest, and stretches whose gains move, one at a time.
+template <typename Sample, bool Mono, int Quality>
+void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
+{
+    int j = 0;
+#if QUILLON_VECTOR_MIX
+    if (m.settled)
+    {
+        if constexpr (transposedFrames<Sample, Mono>)
+            j = s.narrow ? mixLanes<Sample, Mono, Quality, true>(data, s, n, m)
+                         : mixLanes<Sample, Mono, Quality, false>(data, s, n, m);
+        else
+            j = mixLanes<Sample, Mono, Quality, false>(data, s, n, m);
+    }
 #endif
     for (; j < n; ++j)
         mixOne<Sample, Mono, Quality>(data, s, j, m);
@@ -667,12 +704,14 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     SteadyStretch stretch;
     stretch.origin = static_cast<double>(regionStart);
     stretch.narrow = readable <= std::int64_t{INT32_MAX};
+    // Past its attack and decay, an unreleased note's envelope stays where it is.
+    const bool envelopeHolds = !isReleased && !attacking && decayCoefficient == 0.0f;
+    stretch.envelopeHeld = envelopeHolds;
+    stretch.heldEnvelope = env;
     MixTarget mix;
     mix.settled = gainsSettled;
     mix.settledLeft = settledLeft;
     mix.settledRight = settledRight;
-    // Past its attack and decay, an unreleased note's envelope stays where it is.
-    const bool envelopeHolds = !isReleased && !attacking && decayCoefficient == 0.0f;
     bool edge = false;
     while (i < to && !edge)
     {
@@ -688,15 +727,26 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
         {
             // A held note at a steady level: each clear sample only reads on by the step.
             const int run = std::min(clear, to - i);
-            for (; n < run; ++n)
+            double* const positions = stretch.positions;
+            if (streaming)
             {
-                stretch.positions[n] = x;
-                stretch.envelopes[n] = env;
-                if (streaming)
+                QUILLON_UNROLL(4)
+                for (; n < run; ++n)
+                {
+                    positions[n] = x;
                     x += step;
-                pos += step;
-                if (!streaming)
-                    x = pos;
+                    pos += step;
+                }
+            }
+            else
+            {
+                QUILLON_UNROLL(4)
+                for (; n < run; ++n)
+                {
+                    positions[n] = pos;
+                    pos += step;
+                }
+                x = pos;
             }
             i += run;
         }
