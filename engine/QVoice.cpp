@@ -22,8 +22,10 @@
 #if defined(__GNUC__)
 #define QUILLON_UNROLL_PRAGMA(text) _Pragma(#text)
 #define QUILLON_UNROLL(n) QUILLON_UNROLL_PRAGMA(GCC unroll n)
+#define QUILLON_ALWAYS_INLINE [[gnu::always_inline]] inline
 #else
 #define QUILLON_UNROLL(n)
+#define QUILLON_ALWAYS_INLINE inline
 #endif
 #if defined(__cpp_lib_experimental_parallel_simd)
 #define QUILLON_VECTOR_MIX 1
@@ -51,6 +53,29 @@ inline void approach(double& value, double target) noexcept
     else
         value += value < target ? step : -step;
 }
+// True when x and pos, each stepping on by step n times, add without rounding: every sum is
+// then the start plus a whole number of steps, exactly. So it is when the step is a float (a
+// voice's rate is), both starts are whole multiples of the weight of its last mantissa bit, and
+// the sums stay below 2^53 of those.
+inline bool exactSteps(double x, double pos, double step, int n) noexcept
+{
+    const float single = static_cast<float>(step);
+    const std::uint32_t exponent = std::bit_cast<std::uint32_t>(single) & 0x7f800000u;
+    if (n <= 0 || n > (1 << 20) || !(step > 0.0) || static_cast<double>(single) != step ||
+        exponent <= (23u << 23) || exponent == 0x7f800000u)
+        return false;
+    // 2^(E - 23) for a step of 2^E times 1.m: the step is a whole multiple of it, n steps are
+    // below 2^45 of it.
+    const double unit = static_cast<double>(std::bit_cast<float>(exponent - (23u << 23)));
+    constexpr double twoTo52 = 4503599627370496.0;
+    const auto wholeUnits = [&](double v)
+    {
+        const double units = v / unit; // exact: a power of two
+        return units >= 0.0 && units < twoTo52 && (units + twoTo52) - twoTo52 == units;
+    };
+    return wholeUnits(x) && wholeUnits(pos);
+}
+
 // What the scalar pass of a voice's steady path leaves for the vector pass, for each sample of a
 // stretch: the position it reads at, the envelope and, while the gains move, the gains. A
 // position less `origin` (the frame the data starts at: a stream region's first frame) is the
@@ -67,6 +92,14 @@ struct SteadyStretch
     bool narrow = false;       // every frame index fits 32 bits
     bool envelopeHeld = false; // every sample has heldEnvelope (envelopes is not written)
     float heldEnvelope = 0.0f;
+    // Set when position j is start + j * step, each exactly (positions is not written).
+    bool linear = false;
+    double start = 0.0, step = 0.0;
+
+    double position(int j) const noexcept
+    {
+        return linear ? start + static_cast<double>(j) * step : positions[j];
+    }
 };
 
 // Where a stretch mixes to: its first output sample and the instrument's values for it.
@@ -94,7 +127,7 @@ inline void mixOne(const Sample* data, const SteadyStretch& s, int j, const MixT
     constexpr int stride = Mono ? 1 : 2;
     // Positions are never negative, so the conversion truncates (std::trunc is a library call on
     // processors without SSE4.1).
-    const double at = s.positions[j] - s.origin;
+    const double at = s.position(j) - s.origin;
     const std::int64_t base = static_cast<std::int64_t>(at);
     const Sample* p = data + base * stride;
     const float frac = static_cast<float>(at - static_cast<double>(base));
@@ -149,15 +182,10 @@ using Double2 = double __attribute__((vector_size(16)));
 using Int2 = std::int32_t __attribute__((vector_size(8)));
 using Float2 = float __attribute__((vector_size(8)));
 
-// The frame index and the fraction of the four samples from j, as mixOne computes them, for a
-// stretch whose frame indices fit 32 bits.
-inline Float4 positionsAt(const SteadyStretch& s, int j, Int4& base) noexcept
+// The frame indices and the fractions of four positions relative to the data's first frame
+// (low and high hold two each), as mixOne computes them, when every frame index fits 32 bits.
+QUILLON_ALWAYS_INLINE Float4 framesAt(Double2 low, Double2 high, Int4& base) noexcept
 {
-    Double2 low, high;
-    std::memcpy(&low, s.positions + j, sizeof low);
-    std::memcpy(&high, s.positions + j + 2, sizeof high);
-    low -= s.origin;
-    high -= s.origin;
     const Int2 baseLow = __builtin_convertvector(low, Int2);
     const Int2 baseHigh = __builtin_convertvector(high, Int2);
     const Float2 fracLow =
@@ -169,7 +197,7 @@ inline Float4 positionsAt(const SteadyStretch& s, int j, Int4& base) noexcept
 }
 
 // Rows r0 ... r3 become columns: element k of row l moves to element l of row k.
-inline void transpose(Int4& r0, Int4& r1, Int4& r2, Int4& r3) noexcept
+QUILLON_ALWAYS_INLINE void transpose(Int4& r0, Int4& r1, Int4& r2, Int4& r3) noexcept
 {
     const Int4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
     const Int4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
@@ -186,12 +214,12 @@ inline void transpose(Int4& r0, Int4& r1, Int4& r2, Int4& r3) noexcept
 // give each frame's words across the lanes, converted together (exact, as one at a time).
 // V is Floats, given so that only the formats that read this way compile it.
 template <typename V>
-inline void readTransposed(const std::int16_t* data, const SteadyStretch& s, int j, float scale,
-                           V& frac, V (&l)[4], V (&r)[4]) noexcept
+QUILLON_ALWAYS_INLINE void readTransposed(const std::int16_t* data, Double2 low, Double2 high,
+                                          float scale, V& frac, V (&l)[4], V (&r)[4]) noexcept
 {
     using Words = stdx::rebind_simd_t<std::int32_t, V>;
     Int4 base;
-    frac = V(positionsAt(s, j, base));
+    frac = V(framesAt(low, high, base));
     Int4 w[4];
     for (int lane = 0; lane < 4; ++lane)
         std::memcpy(&w[lane], data + (std::int64_t{base[lane]} - 1) * 2, sizeof w[lane]);
@@ -209,24 +237,18 @@ constexpr bool transposedFrames = lanes == 4 && std::is_same_v<Sample, std::int1
                                   std::endian::native == std::endian::little;
 
 // The fractions of the samples from j and the four frames around each (frames -1 ... 2), a
-// lane a sample, converted as mixOne does; scaled too unless Unscaled. Transposed: read by
-// readTransposed.
-template <typename Sample, bool Mono, bool Unscaled, bool Transposed>
-inline void readLanes(const Sample* data, const SteadyStretch& s, int j, Floats& frac,
-                      Floats (&l)[4], Floats (&r)[4]) noexcept
+// lane a sample, gathered lane by lane and converted as mixOne does; scaled too unless Unscaled.
+template <typename Sample, bool Mono, bool Unscaled>
+QUILLON_ALWAYS_INLINE void readLanes(const Sample* data, const SteadyStretch& s, int j,
+                                     Floats& frac, Floats (&l)[4], Floats (&r)[4]) noexcept
 {
     constexpr float scale = Unscaled ? 1.0f : sampleScale<Sample>();
     constexpr int stride = Mono ? 1 : 2;
-    if constexpr (Transposed)
-    {
-        readTransposed(data, s, j, scale, frac, l, r);
-        return;
-    }
     std::int64_t base[lanes]; // where each lane's frame starts in the data
     frac = Floats(
         [&](auto lane)
         {
-            const double at = s.positions[j + lane] - s.origin;
+            const double at = s.position(j + static_cast<int>(lane)) - s.origin;
             const std::int64_t frame = static_cast<std::int64_t>(at);
             base[lane] = frame * stride;
             return static_cast<float>(at - static_cast<double>(frame));
@@ -258,43 +280,78 @@ inline void readLanes(const Sample* data, const SteadyStretch& s, int j, Floats&
 #endif
 
 #if QUILLON_VECTOR_MIX
+// 16-bit frames are small, so every term Low and Mid add to the frame is finite, and zero when
+// the fraction is: at a whole frame they give the frame itself unchanged.
+template <typename Sample, int Quality>
+constexpr bool wholeExact = std::is_same_v<Sample, std::int16_t>&& Quality <= 1;
+// Low's product and sum of 16-bit frames, whole numbers, round the same before and after the
+// scale (a power of two, the results far above the smallest normal float): it interpolates the
+// integers and scales the result once.
+template <typename Sample, int Quality>
+constexpr bool scaleAfter = std::is_same_v<Sample, std::int16_t>&& Quality == 0;
+
+// One channel of the lanes: frames y (scaled unless scaleAfter) interpolated at frac.
+template <typename Sample, int Quality>
+QUILLON_ALWAYS_INLINE Floats interpolateLanes(const Floats& frac, const Floats (&y)[4]) noexcept
+{
+    Floats value = interpolate<Quality>(frac, y[0], y[1], y[2], y[3]);
+    if constexpr (scaleAfter<Sample, Quality>)
+        value *= sampleScale<Sample>();
+    if constexpr (!wholeExact<Sample, Quality>)
+        stdx::where(frac == 0.0f, value) = y[1]; // a lane on a frame takes the frame
+    return value;
+}
+
 // Reads, interpolates, scales and mixes the samples of a stretch whose gains are settled, as
 // many at a time as the processor's vectors hold, each lane doing what mixOne does; returns how
 // many it took (a whole number of vectors).
-template <typename Sample, bool Mono, int Quality, bool Transposed>
+template <typename Sample, bool Mono, int Quality, bool Transposed, bool Linear>
 int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
 {
     constexpr auto aligned = stdx::element_aligned;
-    constexpr bool integers = std::is_same_v<Sample, std::int16_t>;
-    // 16-bit frames are small, so every term Low and Mid add to the frame is finite, and zero
-    // when the fraction is: at a whole frame they give the frame itself unchanged.
-    constexpr bool wholeExact = integers && Quality <= 1;
-    // Low's product and sum of 16-bit frames, whole numbers, round the same before and after the
-    // scale (a power of two, the results far above the smallest normal float): it interpolates
-    // the integers and scales the result once.
-    constexpr bool scaleAfter = integers && Quality == 0;
-    const auto channel = [&](const Floats& frac, const Floats(&y)[4])
+    constexpr bool unscaled = scaleAfter<Sample, Quality>;
+    // Linear: the positions relative to the data's first frame of the next four samples,
+    // stepped on by four steps at a time, every sum exact.
+    [[maybe_unused]] Double2 low{}, high{}, advance{};
+    if constexpr (Transposed && Linear)
     {
-        Floats value = interpolate<Quality>(frac, y[0], y[1], y[2], y[3]);
-        if constexpr (scaleAfter)
-            value *= sampleScale<Sample>();
-        if constexpr (!wholeExact)
-            stdx::where(frac == 0.0f, value) = y[1]; // a lane on a frame takes the frame
-        return value;
-    };
+        const double first = s.start - s.origin;
+        low = Double2{first, first + s.step};
+        high = Double2{first + 2.0 * s.step, first + 3.0 * s.step};
+        advance = Double2{4.0 * s.step, 4.0 * s.step};
+    }
     int j = 0;
     for (; j + lanes <= n; j += lanes)
     {
         Floats frac, l[4], r[4];
-        readLanes<Sample, Mono, scaleAfter, Transposed>(data, s, j, frac, l, r);
+        if constexpr (Transposed)
+        {
+            if constexpr (!Linear)
+            {
+                std::memcpy(&low, s.positions + j, sizeof low);
+                std::memcpy(&high, s.positions + j + 2, sizeof high);
+                low -= s.origin;
+                high -= s.origin;
+            }
+            readTransposed(data, low, high, unscaled ? 1.0f : sampleScale<Sample>(), frac, l, r);
+            if constexpr (Linear)
+            {
+                low += advance;
+                high += advance;
+            }
+        }
+        else
+        {
+            readLanes<Sample, Mono, unscaled>(data, s, j, frac, l, r);
+        }
         const Floats envelope =
-            s.envelopeHeld ? Floats(s.heldEnvelope) : Floats(s.envelopes + j, aligned);
-        Floats left = channel(frac, l);
+            Linear || s.envelopeHeld ? Floats(s.heldEnvelope) : Floats(s.envelopes + j, aligned);
+        Floats left = interpolateLanes<Sample, Quality>(frac, l);
         left *= envelope;
         Floats right = left;
         if constexpr (!Mono)
         {
-            right = channel(frac, r);
+            right = interpolateLanes<Sample, Quality>(frac, r);
             right *= envelope;
         }
         left *= m.settledLeft;
@@ -319,11 +376,15 @@ void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarg
 #if QUILLON_VECTOR_MIX
     if (m.settled)
     {
-        if constexpr (transposedFrames<Sample, Mono>)
-            j = s.narrow ? mixLanes<Sample, Mono, Quality, true>(data, s, n, m)
-                         : mixLanes<Sample, Mono, Quality, false>(data, s, n, m);
+        constexpr bool transposed = transposedFrames<Sample, Mono>;
+        if (s.linear)
+            j = transposed && s.narrow
+                    ? mixLanes<Sample, Mono, Quality, transposed, true>(data, s, n, m)
+                    : mixLanes<Sample, Mono, Quality, false, true>(data, s, n, m);
         else
-            j = mixLanes<Sample, Mono, Quality, false>(data, s, n, m);
+            j = transposed && s.narrow
+                    ? mixLanes<Sample, Mono, Quality, transposed, false>(data, s, n, m)
+                    : mixLanes<Sample, Mono, Quality, false, false>(data, s, n, m);
     }
 #endif
     for (; j < n; ++j)
@@ -708,25 +769,55 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     const bool envelopeHolds = !isReleased && !attacking && decayCoefficient == 0.0f;
     stretch.envelopeHeld = envelopeHolds;
     stretch.heldEnvelope = env;
-    MixTarget mix;
-    mix.settled = gainsSettled;
-    mix.settledLeft = settledLeft;
-    mix.settledRight = settledRight;
+    // Where the stretch from sample i (k in the instrument's values) mixes to.
+    const auto mixAt = [&](int k, int at)
+    {
+        MixTarget mix;
+        mix.settled = gainsSettled;
+        mix.settledLeft = settledLeft;
+        mix.settledRight = settledRight;
+        mix.left = outLeft + at;
+        mix.right = outRight + at;
+        mix.gain = gain + k;
+        mix.panLeft = panLeft + k;
+        mix.panRight = panRight + k;
+        return mix;
+    };
     bool edge = false;
     while (i < to && !edge)
     {
         const int stretchStart = i;
         // While the pitch holds still, the samples that cannot reach an edge are known ahead:
         // the first `clear` of them skip the checks.
-        const int clear = pitchStatic
-                              ? clearSamples(x, pos, step, framesBeforeSwitch, regionStart + 1,
-                                             regionStart + readable - 3, loops, loopEnd, end)
-                              : 0;
+        // A held note may run on past a stretch's arrays when the vector pass steps the
+        // positions itself.
+        const int clear =
+            pitchStatic
+                ? clearSamples(x, pos, step, framesBeforeSwitch, regionStart + 1,
+                               regionStart + readable - 3, loops, loopEnd, end,
+                               envelopeHolds && gainsSettled ? to - i : SteadyStretch::capacity)
+                : 0;
         int n = 0;
         if (envelopeHolds && gainsSettled)
         {
             // A held note at a steady level: each clear sample only reads on by the step.
-            const int run = std::min(clear, to - i);
+            int run = std::min(clear, to - i);
+            if (exactSteps(x, pos, step, run))
+            {
+                // The vector pass steps the positions on itself, from here to the run's end.
+                stretch.linear = true;
+                stretch.start = x;
+                stretch.step = step;
+                mixStretch<Sample, Mono, Quality>(data, stretch, run,
+                                                  mixAt(stretchStart - first, stretchStart));
+                stretch.linear = false;
+                const double advance = static_cast<double>(run) * step;
+                pos += advance;
+                x = streaming ? x + advance : pos;
+                i += run;
+                continue;
+            }
+            run = std::min(run, SteadyStretch::capacity);
             double* const positions = stretch.positions;
             if (streaming)
             {
@@ -851,13 +942,8 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             }
             ++n;
         }
-        const int k = stretchStart - first;
-        mix.left = outLeft + stretchStart;
-        mix.right = outRight + stretchStart;
-        mix.gain = gain + k;
-        mix.panLeft = panLeft + k;
-        mix.panRight = panRight + k;
-        mixStretch<Sample, Mono, Quality>(data, stretch, n, mix);
+        mixStretch<Sample, Mono, Quality>(data, stretch, n,
+                                          mixAt(stretchStart - first, stretchStart));
     }
     position = pos;
     if (streaming)
@@ -875,10 +961,11 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
 
 int QVoice::clearSamples(double x, double pos, double step, double framesBeforeSwitch,
                          std::int64_t firstReadable, std::int64_t lastReadable, bool loops,
-                         double loopEnd, double end) const noexcept
+                         double loopEnd, double end, int most) const noexcept
 {
-    // x and pos grow by step each sample; with step at least 1/16 and positions below 2^32
-    // frames, the rounding of a stretch's additions stays far below the two samples held back.
+    // x and pos grow by step each sample; with step at least 1/16, positions below 2^32 frames
+    // and at most a span's samples, the rounding of the additions stays far below the two
+    // samples held back.
     constexpr double minimumStep = 1.0 / 16.0, highestPosition = 4294967296.0;
     if (!(step >= minimumStep && x >= static_cast<double>(firstReadable) && x < highestPosition &&
           pos >= 0.0 && pos < highestPosition))
@@ -890,8 +977,7 @@ int QVoice::clearSamples(double x, double pos, double step, double framesBeforeS
     if (streaming)
         limit = std::min(limit, framesBeforeSwitch);
     const double samples = std::floor((limit - x) / step) - 2.0;
-    return samples <= 0.0 ? 0
-                          : static_cast<int>(std::min(samples, double{SteadyStretch::capacity}));
+    return samples <= 0.0 ? 0 : static_cast<int>(std::min(samples, static_cast<double>(most)));
 }
 
 int QVoice::renderSteadyDispatch(const QSpanContext& c, int i, int to, float* outLeft,
