@@ -1031,7 +1031,8 @@ void QVoice::renderSpan(const QSpanContext& c, int from, int to) noexcept
     {
         bindOutput();
         // As far as it goes on the steady path, then one sample on the full one.
-        i = renderSteadyDispatch(c, i, to, outLeft, outRight);
+        if (instrument.usesSteadyPath())
+            i = renderSteadyDispatch(c, i, to, outLeft, outRight);
         if (!isActive())
             return;
         if (i >= to)
