@@ -27,7 +27,7 @@
 #define QUILLON_UNROLL(n)
 #define QUILLON_ALWAYS_INLINE inline
 #endif
-#if defined(__cpp_lib_experimental_parallel_simd)
+#if defined(__cpp_lib_experimental_parallel_simd) && !defined(QUILLON_SCALAR_MIX)
 #define QUILLON_VECTOR_MIX 1
 #else
 #define QUILLON_VECTOR_MIX 0
@@ -320,6 +320,19 @@ int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget&
         high = Double2{first + 2.0 * s.step, first + 3.0 * s.step};
         advance = Double2{4.0 * s.step, 4.0 * s.step};
     }
+    // Everything the loop reads lives in locals: the output stores could alias the stretch's
+    // and the target's members, which would force a reload of each after every store.
+    const Floats heldEnvelope(s.heldEnvelope), settledLeft(m.settledLeft),
+        settledRight(m.settledRight);
+    const bool envelopeHeld = Linear || s.envelopeHeld;
+    const double* const positions = s.positions;
+    const float* const envelopes = s.envelopes;
+    const double origin = s.origin;
+    const float* const gains = m.gain;
+    const float* const pansLeft = m.panLeft;
+    const float* const pansRight = m.panRight;
+    float* const mixLeft = m.left;
+    float* const mixRight = m.right;
     int j = 0;
     for (; j + lanes <= n; j += lanes)
     {
@@ -328,10 +341,10 @@ int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget&
         {
             if constexpr (!Linear)
             {
-                std::memcpy(&low, s.positions + j, sizeof low);
-                std::memcpy(&high, s.positions + j + 2, sizeof high);
-                low -= s.origin;
-                high -= s.origin;
+                std::memcpy(&low, positions + j, sizeof low);
+                std::memcpy(&high, positions + j + 2, sizeof high);
+                low -= origin;
+                high -= origin;
             }
             readTransposed(data, low, high, unscaled ? 1.0f : sampleScale<Sample>(), frac, l, r);
             if constexpr (Linear)
@@ -344,8 +357,7 @@ int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget&
         {
             readLanes<Sample, Mono, unscaled>(data, s, j, frac, l, r);
         }
-        const Floats envelope =
-            Linear || s.envelopeHeld ? Floats(s.heldEnvelope) : Floats(s.envelopes + j, aligned);
+        const Floats envelope = envelopeHeld ? heldEnvelope : Floats(envelopes + j, aligned);
         Floats left = interpolateLanes<Sample, Quality>(frac, l);
         left *= envelope;
         Floats right = left;
@@ -354,14 +366,14 @@ int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget&
             right = interpolateLanes<Sample, Quality>(frac, r);
             right *= envelope;
         }
-        left *= m.settledLeft;
-        right *= m.settledRight;
-        const Floats gain(m.gain + j, aligned);
-        Floats outLeft(m.left + j, aligned), outRight(m.right + j, aligned);
-        outLeft += left * gain * Floats(m.panLeft + j, aligned);
-        outRight += right * gain * Floats(m.panRight + j, aligned);
-        outLeft.copy_to(m.left + j, aligned);
-        outRight.copy_to(m.right + j, aligned);
+        left *= settledLeft;
+        right *= settledRight;
+        const Floats gain(gains + j, aligned);
+        Floats outLeft(mixLeft + j, aligned), outRight(mixRight + j, aligned);
+        outLeft += left * gain * Floats(pansLeft + j, aligned);
+        outRight += right * gain * Floats(pansRight + j, aligned);
+        outLeft.copy_to(mixLeft + j, aligned);
+        outRight.copy_to(mixRight + j, aligned);
     }
     return j;
 }
