@@ -19,6 +19,9 @@
 #if __has_include(<experimental/simd>)
 #include <experimental/simd>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__GNUC__)
 #define QUILLON_UNROLL_PRAGMA(text) _Pragma(#text)
 #define QUILLON_UNROLL(n) QUILLON_UNROLL_PRAGMA(GCC unroll n)
@@ -186,6 +189,13 @@ using Float2 = float __attribute__((vector_size(8)));
 // (low and high hold two each), as mixOne computes them, when every frame index fits 32 bits.
 QUILLON_ALWAYS_INLINE Float4 framesAt(Double2 low, Double2 high, Int4& base) noexcept
 {
+#if defined(__SSE2__)
+    // The same conversions in SSE2's own terms, which spares GCC's moves between the halves.
+    const __m128i baseLow = _mm_cvttpd_epi32(low), baseHigh = _mm_cvttpd_epi32(high);
+    base = reinterpret_cast<Int4>(_mm_unpacklo_epi64(baseLow, baseHigh));
+    return _mm_movelh_ps(_mm_cvtpd_ps(low - _mm_cvtepi32_pd(baseLow)),
+                         _mm_cvtpd_ps(high - _mm_cvtepi32_pd(baseHigh)));
+#else
     const Int2 baseLow = __builtin_convertvector(low, Int2);
     const Int2 baseHigh = __builtin_convertvector(high, Int2);
     const Float2 fracLow =
@@ -194,6 +204,7 @@ QUILLON_ALWAYS_INLINE Float4 framesAt(Double2 low, Double2 high, Int4& base) noe
         __builtin_convertvector(high - __builtin_convertvector(baseHigh, Double2), Float2);
     base = __builtin_shufflevector(baseLow, baseHigh, 0, 1, 2, 3);
     return __builtin_shufflevector(fracLow, fracHigh, 0, 1, 2, 3);
+#endif
 }
 
 // Rows r0 ... r3 become columns: element k of row l moves to element l of row k.
