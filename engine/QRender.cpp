@@ -63,6 +63,7 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
     const float lfoDepth = settings.lfoDepth;
 
     int pitchStillFrom = 0;
+    bool unitGains = true;
     for (int k = 0; k < count; ++k)
     {
         pitchMoving = currentPitchRatio != targetPitchRatio;
@@ -88,6 +89,7 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
         spanGain[k] = currentGain;
         spanPanLeft[k] = panGainLeft;
         spanPanRight[k] = panGainRight;
+        unitGains = unitGains && currentGain == 1.0f && panGainLeft == 1.0f && panGainRight == 1.0f;
     }
 
     QSpanContext context;
@@ -101,6 +103,7 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
     context.panRight = spanPanRight;
     context.lfoDepth = lfoDepth;
     context.lfoTarget = lfoTarget;
+    context.unitGains = unitGains;
     context.channels = channels;
     context.numChannels = numChannels;
     int sounding = 0;

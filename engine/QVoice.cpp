@@ -115,6 +115,7 @@ struct MixTarget
     const float* panRight = nullptr;
     bool settled = false; // the gains hold still at settledLeft and settledRight
     float settledLeft = 0.0f, settledRight = 0.0f;
+    bool unitGains = false; // gain, panLeft and panRight are exactly 1 throughout
 };
 
 template <typename Sample> constexpr float sampleScale() noexcept
@@ -316,7 +317,9 @@ QUILLON_ALWAYS_INLINE Floats interpolateLanes(const Floats& frac, const Floats (
 // Reads, interpolates, scales and mixes the samples of a stretch whose gains are settled, as
 // many at a time as the processor's vectors hold, each lane doing what mixOne does; returns how
 // many it took (a whole number of vectors).
-template <typename Sample, bool Mono, int Quality, bool Transposed, bool Linear>
+// Plain: a held envelope of exactly 1 and unit gains, by which a product is the value itself, so
+// the multiplications drop out.
+template <typename Sample, bool Mono, int Quality, bool Transposed, bool Linear, bool Plain>
 int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
 {
     constexpr auto aligned = stdx::element_aligned;
@@ -370,23 +373,43 @@ int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget&
         }
         const Floats envelope = envelopeHeld ? heldEnvelope : Floats(envelopes + j, aligned);
         Floats left = interpolateLanes<Sample, Quality>(frac, l);
-        left *= envelope;
+        if constexpr (!Plain)
+            left *= envelope;
         Floats right = left;
         if constexpr (!Mono)
         {
             right = interpolateLanes<Sample, Quality>(frac, r);
-            right *= envelope;
+            if constexpr (!Plain)
+                right *= envelope;
         }
         left *= settledLeft;
         right *= settledRight;
-        const Floats gain(gains + j, aligned);
         Floats outLeft(mixLeft + j, aligned), outRight(mixRight + j, aligned);
-        outLeft += left * gain * Floats(pansLeft + j, aligned);
-        outRight += right * gain * Floats(pansRight + j, aligned);
+        if constexpr (Plain)
+        {
+            outLeft += left;
+            outRight += right;
+        }
+        else
+        {
+            const Floats gain(gains + j, aligned);
+            outLeft += left * gain * Floats(pansLeft + j, aligned);
+            outRight += right * gain * Floats(pansRight + j, aligned);
+        }
         outLeft.copy_to(mixLeft + j, aligned);
         outRight.copy_to(mixRight + j, aligned);
     }
     return j;
+}
+
+// mixLanes with the transposed read where the format and the stretch allow it.
+template <typename Sample, bool Mono, int Quality, bool Linear, bool Plain>
+int mixVectors(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
+{
+    if constexpr (transposedFrames<Sample, Mono>)
+        if (s.narrow)
+            return mixLanes<Sample, Mono, Quality, true, Linear, Plain>(data, s, n, m);
+    return mixLanes<Sample, Mono, Quality, false, Linear, Plain>(data, s, n, m);
 }
 #endif
 
@@ -399,15 +422,12 @@ void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarg
 #if QUILLON_VECTOR_MIX
     if (m.settled)
     {
-        constexpr bool transposed = transposedFrames<Sample, Mono>;
-        if (s.linear)
-            j = transposed && s.narrow
-                    ? mixLanes<Sample, Mono, Quality, transposed, true>(data, s, n, m)
-                    : mixLanes<Sample, Mono, Quality, false, true>(data, s, n, m);
+        if (s.linear && s.heldEnvelope == 1.0f && m.unitGains)
+            j = mixVectors<Sample, Mono, Quality, true, true>(data, s, n, m);
+        else if (s.linear)
+            j = mixVectors<Sample, Mono, Quality, true, false>(data, s, n, m);
         else
-            j = transposed && s.narrow
-                    ? mixLanes<Sample, Mono, Quality, transposed, false>(data, s, n, m)
-                    : mixLanes<Sample, Mono, Quality, false, false>(data, s, n, m);
+            j = mixVectors<Sample, Mono, Quality, false, false>(data, s, n, m);
     }
 #endif
     for (; j < n; ++j)
@@ -804,6 +824,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
         mix.gain = gain + k;
         mix.panLeft = panLeft + k;
         mix.panRight = panRight + k;
+        mix.unitGains = c.unitGains;
         return mix;
     };
     bool edge = false;

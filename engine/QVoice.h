@@ -20,6 +20,7 @@ struct QSpanContext
     const float* panRight = nullptr;
     float lfoDepth = 0.0f;
     int lfoTarget = 0;
+    bool unitGains = false; // gain, panLeft and panRight are exactly 1 throughout
     float* const* channels = nullptr;
     int numChannels = 0;
 };

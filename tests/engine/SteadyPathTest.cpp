@@ -57,11 +57,12 @@ struct Event
 
 // Held notes at the root and at three other pitches, one a quarter-tone group apart; a bend down
 // that the smoothing follows and that returns to the centre (the rates pass below powers of two,
-// so the positions end up finer than the steps); releases at the end.
+// so the positions end up finer than the steps); a pan away from the centre (gains other than
+// 1); releases at the end.
 const Event performance[] = {
-    {0, 0x90, 60, 100},   {0, 0x90, 67, 90},    {130, 0x90, 49, 110}, {700, 0x90, 74, 64},
-    {9000, 0xE0, 0, 0},   {9600, 0xE0, 0, 64},  {30000, 0x80, 60, 0}, {30000, 0x80, 67, 0},
-    {33000, 0x80, 49, 0}, {33000, 0x80, 74, 0},
+    {0, 0x90, 60, 100},   {0, 0x90, 67, 90},    {130, 0x90, 49, 110},  {700, 0x90, 74, 64},
+    {9000, 0xE0, 0, 0},   {9600, 0xE0, 0, 64},  {15000, 0xB0, 10, 40}, {30000, 0x80, 60, 0},
+    {30000, 0x80, 67, 0}, {33000, 0x80, 49, 0}, {33000, 0x80, 74, 0},
 };
 
 std::vector<float> render(const SteadyCase& c, bool steady)
