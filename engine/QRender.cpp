@@ -63,7 +63,10 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
     const float lfoDepth = settings.lfoDepth;
 
     int pitchStillFrom = 0;
-    bool unitGains = true;
+    // The gain moves only toward its target or with the LFO, the pan gains only with the LFO.
+    const bool unitGains = currentGain == 1.0f && targetGain == 1.0f && panGainLeft == 1.0f &&
+                           panGainRight == 1.0f && lfoTarget != lfoTargetExpression &&
+                           lfoTarget != lfoTargetPan;
     for (int k = 0; k < count; ++k)
     {
         pitchMoving = currentPitchRatio != targetPitchRatio;
@@ -89,7 +92,6 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
         spanGain[k] = currentGain;
         spanPanLeft[k] = panGainLeft;
         spanPanRight[k] = panGainRight;
-        unitGains = unitGains && currentGain == 1.0f && panGainLeft == 1.0f && panGainRight == 1.0f;
     }
 
     QSpanContext context;

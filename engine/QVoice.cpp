@@ -188,12 +188,18 @@ using Float2 = float __attribute__((vector_size(8)));
 
 // The frame indices and the fractions of four positions relative to the data's first frame
 // (low and high hold two each), as mixOne computes them, when every frame index fits 32 bits.
-QUILLON_ALWAYS_INLINE Float4 framesAt(Double2 low, Double2 high, Int4& base) noexcept
+QUILLON_ALWAYS_INLINE Float4 framesAt(Double2 low, Double2 high, std::int64_t (&index)[4]) noexcept
 {
-#if defined(__SSE2__)
-    // The same conversions in SSE2's own terms, which spares GCC's moves between the halves.
+#if defined(__SSE2__) && defined(__x86_64__)
+    // The same conversions in SSE2's own terms, which spares GCC's moves between the halves; the
+    // indices, never negative, come out two to a 64-bit move.
     const __m128i baseLow = _mm_cvttpd_epi32(low), baseHigh = _mm_cvttpd_epi32(high);
-    base = reinterpret_cast<Int4>(_mm_unpacklo_epi64(baseLow, baseHigh));
+    const auto pairLow = static_cast<std::uint64_t>(_mm_cvtsi128_si64(baseLow));
+    const auto pairHigh = static_cast<std::uint64_t>(_mm_cvtsi128_si64(baseHigh));
+    index[0] = static_cast<std::int64_t>(pairLow & 0xffffffffu);
+    index[1] = static_cast<std::int64_t>(pairLow >> 32);
+    index[2] = static_cast<std::int64_t>(pairHigh & 0xffffffffu);
+    index[3] = static_cast<std::int64_t>(pairHigh >> 32);
     return _mm_movelh_ps(_mm_cvtpd_ps(low - _mm_cvtepi32_pd(baseLow)),
                          _mm_cvtpd_ps(high - _mm_cvtepi32_pd(baseHigh)));
 #else
@@ -203,7 +209,11 @@ QUILLON_ALWAYS_INLINE Float4 framesAt(Double2 low, Double2 high, Int4& base) noe
         __builtin_convertvector(low - __builtin_convertvector(baseLow, Double2), Float2);
     const Float2 fracHigh =
         __builtin_convertvector(high - __builtin_convertvector(baseHigh, Double2), Float2);
-    base = __builtin_shufflevector(baseLow, baseHigh, 0, 1, 2, 3);
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        index[lane] = baseLow[lane];
+        index[lane + 2] = baseHigh[lane];
+    }
     return __builtin_shufflevector(fracLow, fracHigh, 0, 1, 2, 3);
 #endif
 }
@@ -230,11 +240,11 @@ QUILLON_ALWAYS_INLINE void readTransposed(const std::int16_t* data, Double2 low,
                                           float scale, V& frac, V (&l)[4], V (&r)[4]) noexcept
 {
     using Words = stdx::rebind_simd_t<std::int32_t, V>;
-    Int4 base;
-    frac = V(framesAt(low, high, base));
+    std::int64_t index[4];
+    frac = V(framesAt(low, high, index));
     Int4 w[4];
     for (int lane = 0; lane < 4; ++lane)
-        std::memcpy(&w[lane], data + (std::int64_t{base[lane]} - 1) * 2, sizeof w[lane]);
+        std::memcpy(&w[lane], data + (index[lane] - 1) * 2, sizeof w[lane]);
     transpose(w[0], w[1], w[2], w[3]);
     for (int d = 0; d < 4; ++d)
     {
