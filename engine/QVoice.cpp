@@ -302,26 +302,40 @@ QUILLON_ALWAYS_INLINE void readLanes(const Sample* data, const SteadyStretch& s,
 #endif
 
 #if QUILLON_VECTOR_MIX
+template <typename Sample> constexpr bool integerFrames = std::is_same_v<Sample, std::int16_t>;
 // 16-bit frames are small, so every term Low and Mid add to the frame is finite, and zero when
 // the fraction is: at a whole frame they give the frame itself unchanged.
 template <typename Sample, int Quality>
-constexpr bool wholeExact = std::is_same_v<Sample, std::int16_t>&& Quality <= 1;
+constexpr bool wholeExact = integerFrames<Sample>&& Quality <= 1;
 // Low's product and sum of 16-bit frames, whole numbers, round the same before and after the
 // scale (a power of two, the results far above the smallest normal float): it interpolates the
-// integers and scales the result once.
+// integers and scales the result once. High takes the integers too, the scale in its
+// coefficients.
 template <typename Sample, int Quality>
-constexpr bool scaleAfter = std::is_same_v<Sample, std::int16_t>&& Quality == 0;
+constexpr bool unscaledFrames = integerFrames<Sample>&& Quality != 1;
 
-// One channel of the lanes: frames y (scaled unless scaleAfter) interpolated at frac.
+// One channel of the lanes: frames y (unscaled if unscaledFrames) interpolated at frac.
 template <typename Sample, int Quality>
 QUILLON_ALWAYS_INLINE Floats interpolateLanes(const Floats& frac, const Floats (&y)[4]) noexcept
 {
-    Floats value = interpolate<Quality>(frac, y[0], y[1], y[2], y[3]);
-    if constexpr (scaleAfter<Sample, Quality>)
-        value *= sampleScale<Sample>();
-    if constexpr (!wholeExact<Sample, Quality>)
-        stdx::where(frac == 0.0f, value) = y[1]; // a lane on a frame takes the frame
-    return value;
+    constexpr float scale = sampleScale<Sample>();
+    if constexpr (!unscaledFrames<Sample, Quality>)
+    {
+        Floats value = interpolate<Quality>(frac, y[0], y[1], y[2], y[3]);
+        if constexpr (!wholeExact<Sample, Quality>)
+            stdx::where(frac == 0.0f, value) = y[1]; // a lane on a frame takes the frame
+        return value;
+    }
+    else if constexpr (Quality == 0)
+    {
+        return interpolate<Quality>(frac, y[0], y[1], y[2], y[3]) * scale;
+    }
+    else
+    {
+        Floats value = interpolate<Quality, Floats, scale>(frac, y[0], y[1], y[2], y[3]);
+        stdx::where(frac == 0.0f, value) = y[1] * scale;
+        return value;
+    }
 }
 
 // Reads, interpolates, scales and mixes the samples of a stretch whose gains are settled, as
@@ -333,7 +347,7 @@ template <typename Sample, bool Mono, int Quality, bool Transposed, bool Linear,
 int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
 {
     constexpr auto aligned = stdx::element_aligned;
-    constexpr bool unscaled = scaleAfter<Sample, Quality>;
+    constexpr bool unscaled = unscaledFrames<Sample, Quality>;
     // Linear: the positions relative to the data's first frame of the next four samples,
     // stepped on by four steps at a time, every sum exact.
     [[maybe_unused]] Double2 low{}, high{}, advance{};
