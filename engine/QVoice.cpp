@@ -333,7 +333,9 @@ QUILLON_ALWAYS_INLINE Floats interpolateLanes(const Floats& frac, const Floats (
     else
     {
         Floats value = interpolate<Quality, Floats, scale>(frac, y[0], y[1], y[2], y[3]);
-        stdx::where(frac == 0.0f, value) = y[1] * scale;
+        // Rare between frames at other rates than 1: tested once for the lanes.
+        if (const auto whole = frac == 0.0f; stdx::any_of(whole))
+            stdx::where(whole, value) = y[1] * scale;
         return value;
     }
 }
