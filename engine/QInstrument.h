@@ -132,6 +132,11 @@ public:
     {
         return offlineStreaming.load(std::memory_order_relaxed);
     }
+    // Off: every voice renders sample by sample on its full path, never on the steady path that
+    // takes several samples at a time. The two give the same output; tests compare them. Set
+    // before rendering, on the rendering thread.
+    void setSteadyPath(bool on) noexcept { steadyPath = on; }
+    bool usesSteadyPath() const noexcept { return steadyPath; }
     // Times a streaming voice moved on to a buffer whose refill was still pending.
     std::uint64_t streamUnderrunCount() const noexcept
     {
@@ -228,6 +233,7 @@ private:
     std::int32_t version = 0;
     bool endedEarly = false;
     std::atomic<bool> offlineStreaming{false};
+    bool steadyPath = true;
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<int> peakVoices{0};
     std::size_t eventsDispatched = 0; // index into eventsInProgress

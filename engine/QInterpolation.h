@@ -5,9 +5,15 @@
 // The four-point interpolations, in single precision. T is float, or a vector of floats that
 // computes several samples at once with the same operations in the same order, so that each lane
 // is bit for bit the float result.
-template <int Quality, typename T>
+//
+// CoefficientScale, a power of two, only at High: the frames are given unscaled (whole numbers,
+// which sum exactly either way) and the scale is carried by the coefficients, whose products
+// are then the same real numbers as those of scaled frames, rounded alike.
+template <int Quality, typename T, float CoefficientScale = 1.0f>
 inline T interpolate(const T& frac, const T& ym1, const T& y0, const T& y1, const T& y2) noexcept
 {
+    static_assert(CoefficientScale == 1.0f || Quality == 2);
+    constexpr float k = CoefficientScale;
     if constexpr (Quality == 0)
     {
         return y0 + (y1 - y0) * frac;
@@ -27,10 +33,10 @@ inline T interpolate(const T& frac, const T& ym1, const T& y0, const T& y1, cons
         const T z = frac - 0.5f;
         const T even1 = y0 + y1, odd1 = y1 - y0;
         const T even2 = ym1 + y2, odd2 = y2 - ym1;
-        const T c0 = 0.45868972f * even1 + 0.04131402f * even2;
-        const T c1 = 0.48068026f * odd1 + 0.17577925f * odd2;
-        const T c2 = -0.246185f * even1 + 0.24614027f * even2;
-        const T c3 = -0.36030924f * odd1 + 0.10174986f * odd2;
+        const T c0 = (k * 0.45868972f) * even1 + (k * 0.04131402f) * even2;
+        const T c1 = (k * 0.48068026f) * odd1 + (k * 0.17577925f) * odd2;
+        const T c2 = (k * -0.246185f) * even1 + (k * 0.24614027f) * even2;
+        const T c3 = (k * -0.36030924f) * odd1 + (k * 0.10174986f) * odd2;
         return ((c3 * z + c2) * z + c1) * z + c0;
     }
 }

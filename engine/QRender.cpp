@@ -63,31 +63,52 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
     const float lfoDepth = settings.lfoDepth;
 
     int pitchStillFrom = 0;
-    for (int k = 0; k < count; ++k)
+    // The gain moves only toward its target or with the LFO, the pan gains only with the LFO.
+    const bool lfoMovesGains = lfoTarget == lfoTargetExpression || lfoTarget == lfoTargetPan;
+    const bool unitGains = !lfoMovesGains && currentGain == 1.0f && targetGain == 1.0f &&
+                           panGainLeft == 1.0f && panGainRight == 1.0f;
+    if (!lfoMovesGains && currentGain == targetGain && currentPitchRatio == targetPitchRatio &&
+        count > 0)
     {
-        pitchMoving = currentPitchRatio != targetPitchRatio;
-        if (pitchMoving)
-            pitchStillFrom = k + 1;
-        if (pitchMoving)
-            smoothToward(currentPitchRatio, targetPitchRatio);
-        smoothToward(currentGain, targetGain);
+        // Nothing moves but the LFO, which nothing follows: the values hold for the span.
+        std::fill(spanPitch, spanPitch + count, currentPitchRatio);
+        std::fill(spanPitchMoving, spanPitchMoving + count, std::uint8_t{0});
+        std::fill(spanGain, spanGain + count, currentGain);
+        std::fill(spanPanLeft, spanPanLeft + count, panGainLeft);
+        std::fill(spanPanRight, spanPanRight + count, panGainRight);
+        for (int k = 0; k < count; ++k)
+            spanLfo[k] = lfo.nextValue();
+        lfoValue = spanLfo[count - 1];
+        pitchMoving = false;
+    }
+    else
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            pitchMoving = currentPitchRatio != targetPitchRatio;
+            if (pitchMoving)
+                pitchStillFrom = k + 1;
+            if (pitchMoving)
+                smoothToward(currentPitchRatio, targetPitchRatio);
+            smoothToward(currentGain, targetGain);
 
-        lfoValue = lfo.nextValue();
-        if (lfoTarget == lfoTargetExpression)
-        {
-            currentGain = std::abs(lfoValue * lfoDepth * 0.5f + 0.5f);
+            lfoValue = lfo.nextValue();
+            if (lfoTarget == lfoTargetExpression)
+            {
+                currentGain = std::abs(lfoValue * lfoDepth * 0.5f + 0.5f);
+            }
+            else if (lfoTarget == lfoTargetPan)
+            {
+                settings.pan = lfoValue * lfoDepth;
+                panGains(settings.pan, panGainLeft, panGainRight);
+            }
+            spanPitch[k] = currentPitchRatio;
+            spanPitchMoving[k] = pitchMoving ? 1 : 0;
+            spanLfo[k] = lfoValue;
+            spanGain[k] = currentGain;
+            spanPanLeft[k] = panGainLeft;
+            spanPanRight[k] = panGainRight;
         }
-        else if (lfoTarget == lfoTargetPan)
-        {
-            settings.pan = lfoValue * lfoDepth;
-            panGains(settings.pan, panGainLeft, panGainRight);
-        }
-        spanPitch[k] = currentPitchRatio;
-        spanPitchMoving[k] = pitchMoving ? 1 : 0;
-        spanLfo[k] = lfoValue;
-        spanGain[k] = currentGain;
-        spanPanLeft[k] = panGainLeft;
-        spanPanRight[k] = panGainRight;
     }
 
     QSpanContext context;
@@ -101,6 +122,7 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
     context.panRight = spanPanRight;
     context.lfoDepth = lfoDepth;
     context.lfoTarget = lfoTarget;
+    context.unitGains = unitGains;
     context.channels = channels;
     context.numChannels = numChannels;
     int sounding = 0;

@@ -20,6 +20,7 @@ struct QSpanContext
     const float* panRight = nullptr;
     float lfoDepth = 0.0f;
     int lfoTarget = 0;
+    bool unitGains = false; // gain, panLeft and panRight are exactly 1 throughout
     float* const* channels = nullptr;
     int numChannels = 0;
 };
@@ -90,10 +91,10 @@ protected:
     int renderSteady(const QSpanContext& context, int i, int to, float* outLeft,
                      float* outRight) noexcept;
     // How many samples from positions x and pos, stepping by step, certainly reach no edge (at
-    // most a stretch's worth; 0 when that cannot be told cheaply).
+    // most `most`, at most a span's worth; 0 when that cannot be told cheaply).
     int clearSamples(double x, double pos, double step, double framesBeforeSwitch,
                      std::int64_t firstReadable, std::int64_t lastReadable, bool loops,
-                     double loopEnd, double end) const noexcept;
+                     double loopEnd, double end, int most) const noexcept;
     int renderSteadyDispatch(const QSpanContext& context, int i, int to, float* outLeft,
                              float* outRight) noexcept;
     void stepEnvelope() noexcept;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build, then the engine tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, every fuzz target for 40 s, the processor's and
-# the editor's tests under both as well, the threaded ones (the engine's, the processor's and the
-# editor's) under ThreadSanitizer, and the Windows build's tests under Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the render comparisons without the vector mix,
+# every fuzz target for 40 s, the processor's and the editor's tests under both as well, the
+# threaded ones (the engine's, the processor's and the editor's) under ThreadSanitizer, and the
+# Windows build's tests under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -22,6 +23,13 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_ENGINE_
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The engine with the one-sample-at-a-time mix alone (compilers without the data-parallel types
+# build it): the render hash table and the steady path's comparison hold there too.
+cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ENGINE_ONLY=ON \
+    -DQUILLON_SCALAR_MIX=ON
+cmake --build build-scalar -j "$jobs" --target engine_tests
+ctest --test-dir build-scalar --output-on-failure -j "$jobs" -R '^(GoldenRenders|SteadyPath)\.'
 
 # Every fuzz target for a short while (libFuzzer with ASan and UBSan; scripts/fuzz.sh runs them
 # for hours). The regression inputs already ran in each build's ctest. The editor's two targets

@@ -5,8 +5,8 @@
 //
 // A change of sound made on purpose rewrites the table (and the commit says why):
 //   QUILLON_REGENERATE_GOLDEN=1 build/tests/engine_tests --gtest_filter='GoldenRenders.*'
+#include "RenderMatrix.h"
 #include "Sha256.h"
-#include "SoundRig.h"
 
 #include <gtest/gtest.h>
 
@@ -19,77 +19,25 @@
 
 namespace
 {
-struct GoldenCase
-{
-    std::int32_t quality, loopMode;
-    int channels;
-    bool sixteenBit, streaming, legato;
-
-    std::string name() const
-    {
-        static const char* const qualities[] = {"low", "mid", "high"};
-        static const char* const loops[] = {"unlooped", "one-shot", "looped"};
-        std::ostringstream text;
-        text << qualities[quality] << '-' << loops[loopMode] << '-'
-             << (channels == 1 ? "mono" : "stereo") << '-' << (sixteenBit ? "int16" : "float")
-             << '-' << (streaming ? "disk" : "memory") << '-' << (legato ? "legato" : "poly");
-        return text.str();
-    }
-};
-
-std::vector<GoldenCase> allCases()
-{
-    std::vector<GoldenCase> cases;
-    for (const std::int32_t quality : {qualityLow, qualityMid, qualityHigh})
-        for (const std::int32_t loop : {loopNone, loopOneShot, loopForward})
-            for (const int channels : {1, 2})
-                for (const bool sixteenBit : {true, false})
-                    for (const bool streaming : {false, true})
-                        for (const bool legato : {false, true})
-                            cases.push_back(
-                                {quality, loop, channels, sixteenBit, streaming, legato});
-    return cases;
-}
-
 constexpr int sampleFrames = 6000, loopStart = 1500, loopEnd = 4200;
 constexpr int blockSize = 128, renderFrames = 9000;
 
-qse::Instrument caseInstrument(SoundRig& rig, const GoldenCase& c)
+qse::Instrument caseInstrument(SoundRig& rig, const RenderCase& c)
 {
-    qse::Instrument spec = soundInstrument();
-    spec.settings.quality = c.quality;
-    spec.settings.sixteenBit = c.sixteenBit ? 1 : 0;
-    spec.settings.diskStreaming = c.streaming ? 1 : 0;
+    qse::Instrument spec = caseSettings(c);
     spec.settings.voiceCount = 3; // the fourth note steals
-    spec.settings.playMode = c.legato ? playLegato : playPoly;
     spec.settings.glideTime = 40.0f;
     spec.settings.lfoTarget = lfoTargetPitch;
     spec.settings.lfoDepthSource = depthNone;
     spec.settings.lfoRate = 5.5f;
     spec.settings.lfoDepth = 0.3f;
 
-    qse::Zone zone = fullZone(rig.sample(
-        "noise.wav", wav16(noiseValues(sampleFrames * c.channels, 20000, 7), c.channels)));
-    zone.record.loopMode = c.loopMode;
+    qse::Zone zone = noiseZone(rig, c, sampleFrames, 7, loopStart, loopEnd);
     zone.record.attack = 3.0f;
     zone.record.release = 60.0f;
-    if (c.loopMode == loopForward)
-    {
-        zone.record.loopStart = loopStart;
-        zone.record.loopEnd = loopEnd;
-    }
-    else
-    {
-        zone.record.end = sampleFrames - 4; // interpolation reads ahead inside the sample
-    }
     spec.groups.push_back(groupOf("G", {zone}));
     return spec;
 }
-
-struct TimedEvent
-{
-    int sample, status, data1, data2;
-};
 
 // Notes at several pitches (every rate interpolated), a steal, pitch bend, volume changes that
 // the gain smoothing follows, and releases, at samples that fall inside blocks.
@@ -100,27 +48,11 @@ const TimedEvent performance[] = {
     {4400, 0x80, 72, 0},   {5000, 0x80, 55, 0},   {5200, 0x80, 64, 0},
 };
 
-std::vector<float> render(const GoldenCase& c)
+std::vector<float> render(const RenderCase& c)
 {
     SoundRig rig;
     EXPECT_TRUE(rig.load(caseInstrument(rig, c)));
-    rig.instrument.setOfflineStreaming(true);
-    std::vector<float> interleaved;
-    std::size_t next = 0;
-    for (int start = 0; start < renderFrames; start += blockSize)
-    {
-        for (; next < std::size(performance) && performance[next].sample < start + blockSize;
-             ++next)
-        {
-            const auto& e = performance[next];
-            rig.instrument.postMidiEvent(e.status, 0, e.data1, e.data2, e.sample - start);
-        }
-        const Audio block = rig.render(blockSize);
-        for (std::size_t i = 0; i < block.size(); ++i)
-            for (std::size_t ch = 0; ch < block.channels.size(); ++ch)
-                interleaved.push_back(block[ch][i]);
-    }
-    return interleaved;
+    return playPerformance(rig, performance, blockSize, renderFrames);
 }
 
 std::map<std::string, std::string> readTable()
@@ -139,7 +71,7 @@ TEST(GoldenRenders, EveryCasePlaysAsItDidWhenTheTableWasMade)
     const bool regenerate = std::getenv("QUILLON_REGENERATE_GOLDEN") != nullptr;
     const auto table = readTable();
     std::ostringstream written;
-    for (const auto& c : allCases())
+    for (const auto& c : renderMatrix(true))
     {
         SCOPED_TRACE(c.name());
         const auto samples = render(c);
