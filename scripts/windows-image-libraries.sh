@@ -83,9 +83,13 @@ cmake -S "$jpeg" -B "$work/jpeg-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=ON \
     -DWITH_JAVA=OFF -Wno-dev >/dev/null
 cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static turbojpeg-static >/dev/null
-cp "$jpeg"/jpeglib.h "$jpeg"/jerror.h "$jpeg"/jmorecfg.h "$jpeg"/turbojpeg.h \
+cp "$jpeg"/jpeglib.h "$jpeg"/jerror.h "$jpeg"/jmorecfg.h "$jpeg"/jpegint.h "$jpeg"/turbojpeg.h \
     "$work/jpeg-build/jconfig.h" "$prefix/include/"
 cp "$work/jpeg-build/libjpeg.a" "$work/jpeg-build/libturbojpeg.a" "$prefix/lib/"
+# Its Windows jconfig.h leaves "boolean" (unsigned char) to windows.h when that came first; JUCE
+# reads jpeglib.h inside a namespace of its own after windows.h and wants the type there too. The
+# same typedef again is harmless, so it is made unconditional.
+sed -i '/^#ifndef __RPCNDR_H__/,/^#endif/{/^#/d}' "$prefix/include/jconfig.h"
 version="$(sed -n 's/^#define LIBJPEG_TURBO_VERSION *\([0-9.]*\).*/\1/p' "$work/jpeg-build/jconfig.h")"
 pc libjpeg "$version" -ljpeg
 pc libturbojpeg "$version" -lturbojpeg
