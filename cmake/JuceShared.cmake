@@ -31,16 +31,24 @@ else()
     find_package(PkgConfig REQUIRED)
 
     # Debian's JUCE is built without its bundled zlib, PNG, JPEG, FLAC and Ogg Vorbis code and its
-    # CMake adds only some of these libraries, so they are linked here from the system.
-    pkg_check_modules(QUILLON_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
-        zlib libpng libjpeg flac vorbisenc vorbisfile vorbis ogg)
+    # CMake adds only some of these libraries, so they are linked here from the system. For
+    # Windows, FLAC and Ogg Vorbis are off (Debian has no MinGW builds of them: the plug-in then
+    # reads neither FLAC nor Ogg files, which no instrument stores), and libpng and libjpeg are the
+    # static ones of scripts/windows-image-libraries.sh.
+    if(WIN32)
+        pkg_check_modules(QUILLON_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+        set(QUILLON_JUCE_FORMAT_SETTINGS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+    else()
+        pkg_check_modules(QUILLON_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+            zlib libpng libjpeg flac vorbisenc vorbisfile vorbis ogg)
+    endif()
     set(QUILLON_JUCE_SYSTEM_LIBS PkgConfig::QUILLON_JUCE_SYSTEM_LIBS)
 
     # VST3 and LV2 hosting are on so that a test can load the built plug-ins the way a host does;
     # JUCE's VST3 wrapper then takes the SDK's declarations only and shares this library's SDK
     # code.
     set(QUILLON_JUCE_SETTINGS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1
-                              JUCE_VST3_CAN_REPLACE_VST2=0)
+                              JUCE_VST3_CAN_REPLACE_VST2=0 ${QUILLON_JUCE_FORMAT_SETTINGS})
 
     # The plug-in's modules are here too: its shared code, its format wrappers and its tests link
     # this library, so processors, GUI and devices compile once for all of them. Code in these

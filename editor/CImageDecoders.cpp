@@ -177,15 +177,16 @@ juce::Image decodePng(const void* data, std::size_t size, std::int64_t maxPixels
 
 juce::Image decodeJpeg(const void* data, std::size_t size, std::int64_t maxPixels)
 {
-    static_assert(sizeof(unsigned long) >= sizeof(std::size_t));
-    if (data == nullptr || size == 0)
+    // TurboJPEG counts bytes in unsigned long, 32 bits on Windows: a larger file is refused there.
+    if (data == nullptr || size == 0 || size > std::numeric_limits<unsigned long>::max())
         return {};
+    const auto length = static_cast<unsigned long>(size);
     const std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
     if (decoder == nullptr)
         return {};
     const auto* bytes = static_cast<const unsigned char*>(data);
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(decoder.get(), bytes, size, &width, &height, &subsampling,
+    if (tjDecompressHeader3(decoder.get(), bytes, length, &width, &height, &subsampling,
                             &colourspace) != 0)
         return {};
     if (!fits(width, height, maxPixels))
@@ -195,7 +196,7 @@ juce::Image decodeJpeg(const void* data, std::size_t size, std::int64_t maxPixel
     const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
     // BGRA is JUCE's pixel order on a little-endian machine; the alpha comes out opaque. A
     // progressive file may not make the decoder run through more than a sane number of scans.
-    if (tjDecompress2(decoder.get(), bytes, size, pixels.data, width, pixels.lineStride, height,
+    if (tjDecompress2(decoder.get(), bytes, length, pixels.data, width, pixels.lineStride, height,
                       TJPF_BGRA, TJFLAG_LIMITSCANS) != 0 &&
         tjGetErrorCode(decoder.get()) != TJERR_WARNING)
         return {};

@@ -1,8 +1,7 @@
 #include "CUserFolders.h"
 
 #include "CQSP.h"
-
-#include <cstdlib>
+#include "QProcess.h"
 
 namespace
 {
@@ -35,7 +34,7 @@ juce::File CUserFolders::dataHome()
 void CUserFolders::keepPlayerFilesIn(const juce::File& folder)
 {
     const auto at = [&](const char* variable, const juce::File& place)
-    { setenv(variable, place.getFullPathName().toRawUTF8(), 1); };
+    { setEnvironmentVariable(variable, place.getFullPathName().toStdString()); };
     at(CQSP::settingsFolderVariable, folder);
     at("XDG_CONFIG_HOME", folder.getChildFile("config"));
     at("XDG_DATA_HOME", folder.getChildFile("data"));

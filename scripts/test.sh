@@ -63,6 +63,7 @@ cmake --build build-tsan-plugin -j "$jobs" --target plugin_tests editor_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-plugin --output-on-failure -j "$jobs" \
     -L threads
 
-# The Windows build: the engine, the tool and their tests cross-built with MinGW-w64 and run under
-# Wine, and quillon.exe's renders compared byte for byte with those of build/tools/quillon.
+# The Windows build: the engine, the tool, the plug-in and their tests cross-built with MinGW-w64
+# and run under Wine (the host test loads the built VST3), and quillon.exe's renders compared byte
+# for byte with those of build/tools/quillon.
 "$root/scripts/windows.sh" build

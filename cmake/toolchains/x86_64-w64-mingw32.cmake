@@ -20,6 +20,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${QUILLON_MINGW_PREFIX}/lib/pkgconfig)
+# Libraries cross-built for this target outside the MinGW tree (the image libraries of
+# scripts/windows-image-libraries.sh): a second root, searched by pkg-config too.
+# (Compiler checks read this file again in a project of their own: they are handed the prefix so
+# that they leave the search path as it is.)
+set(QUILLON_TARGET_LIBRARIES "" CACHE PATH "A prefix of libraries built for the target")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUILLON_TARGET_LIBRARIES)
+if(QUILLON_TARGET_LIBRARIES)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${QUILLON_TARGET_LIBRARIES})
+    set(ENV{PKG_CONFIG_LIBDIR}
+        "${QUILLON_TARGET_LIBRARIES}/lib/pkgconfig:/usr/${QUILLON_MINGW_PREFIX}/lib/pkgconfig")
+endif()
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")

@@ -1,6 +1,13 @@
 #include "QFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -96,7 +103,22 @@ bool QFile::skip(std::int64_t delta) noexcept
 
 std::filesystem::path pathFromUtf8(const std::string& utf8)
 {
+#ifdef _WIN32
+    // The standard library's own conversion to UTF-16 throws at bytes that are not UTF-8 (a name
+    // from a damaged state, say); such text names no file.
+    if (utf8.empty())
+        return {};
+    const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), INT_MAX));
+    const int count =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (count <= 0 || static_cast<std::size_t>(size) != utf8.size())
+        return {};
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), count);
+    return std::filesystem::path(std::move(wide));
+#else
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#endif
 }
 
 std::string pathToUtf8(const std::filesystem::path& path)

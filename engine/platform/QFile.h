@@ -59,7 +59,8 @@ private:
 };
 
 // Paths for the standard library's file functions, from and to UTF-8 text: the text names the
-// same file on every platform (on Windows it is not read in the local code page).
+// same file on every platform (on Windows it is not read in the local code page). Text that is
+// not UTF-8 names no file there: its path is empty.
 std::filesystem::path pathFromUtf8(const std::string& utf8);
 std::string pathToUtf8(const std::filesystem::path& path);
 

@@ -1,6 +1,8 @@
 #include "CInstrumentBrowser.h"
 #include "CQSP.h"
 #include "Fixtures.h"
+#include "QFile.h"
+#include "QProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +127,7 @@ TEST(OpenInstrumentChooser, StartsWhereItLastChoseOrInThePluginFolder)
 TEST(InstrumentBrowser, ChoicesEndInTheProcessorAndTheOpenChooserRemembersItsFolder)
 {
     TempDir settings, folder, elsewhere;
-    setenv(CQSP::settingsFolderVariable, settings.path().c_str(), 1);
+    setEnvironmentVariable(CQSP::settingsFolderVariable, pathToUtf8(settings.path()));
     const auto spec = qse::make(oneGroupInstrument({}));
     const std::string first = folder.write("a.qse", spec), second = folder.write("b.qse", spec);
     const std::string outside = elsewhere.write("sub/c.qse", spec);

@@ -3,6 +3,8 @@
 #include "CQSPGUI.h"
 #include "Fixtures.h"
 #include "MessageLoop.h"
+#include "QFile.h"
+#include "QProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +81,7 @@ class EditorTest : public ::testing::Test
 protected:
     EditorTest()
     {
-        setenv(CQSP::settingsFolderVariable, settings.path().c_str(), 1);
+        setEnvironmentVariable(CQSP::settingsFolderVariable, pathToUtf8(settings.path()));
         processor = std::make_unique<CQSP>();
         processor->setRateAndBufferSizeDetails(44100.0, blockSize);
         processor->prepareToPlay(44100.0, blockSize);

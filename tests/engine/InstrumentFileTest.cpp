@@ -461,6 +461,21 @@ TEST_F(InstrumentFile, NamesOutsideAsciiOpen)
     EXPECT_EQ(instrument.group(0)->zoneCount(), 1) << "the sample beside it opened";
 }
 
+// A name that is not UTF-8 (from a damaged state or a hostile file) names nothing that opens:
+// the loaders answer with a failure, never an exception.
+TEST_F(InstrumentFile, NamesThatAreNotUtf8OpenNothing)
+{
+    for (const std::string bad : {"\xff\xfe.qse", "Fl\xc3.qse",
+                                  "a\xed\xa0\x80"
+                                  "b.qse"})
+    {
+        SCOPED_TRACE(bad);
+        const std::string path = pathToUtf8(dir.path() / "x") + bad;
+        EXPECT_EQ(QFile::openForReading(path), nullptr);
+        EXPECT_FALSE(instrument.load(path));
+    }
+}
+
 TEST_F(InstrumentFile, StringsEndAtTheirMaximumSize)
 {
     qse::Instrument spec;

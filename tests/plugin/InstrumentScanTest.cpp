@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace
 {
@@ -37,7 +36,7 @@ TEST(InstrumentScan, FindsInstrumentsAtAnyDepthInNaturalOrder)
     dir.write("lib/novendor.qse", instrumentBytes("Anonymous", ""));
     dir.write("lib/broken.qse", {'Q', 'S', 'X', ' '});
     dir.write("lib/notes.txt", {'h', 'i'});
-    ASSERT_EQ(mkfifo(dir.file("lib/pipe.qse").c_str(), 0600), 0); // never blocks the scan
+    ASSERT_FALSE(dir.fifo("lib/pipe.qse").empty()); // never blocks the scan
     dir.write("other/a.qse", instrumentBytes("Other", "W"));
 
     const auto entries = CInstrumentScan::scan(juce::String(dir.file("lib")) + ";" +

@@ -148,7 +148,7 @@ TEST(LoadingFlow, FailedLoadsKeepTheLastGoodInstrumentAsLoaded)
 {
     Library library;
     library.dir.write("lib/broken.qse", {'Q', 'S', 'X', ' '});
-    ASSERT_EQ(mkfifo(library.dir.file("pipe.qse").c_str(), 0600), 0);
+    ASSERT_FALSE(library.dir.fifo("pipe.qse").empty());
     CQSP processor;
     processor.selectInstrument(-1, juce::String(library.a), {}, false);
     ASSERT_TRUE(settle(processor));

@@ -262,7 +262,7 @@ TEST(ProcessorState, HostileBlobsAreRefusedQuietly)
         b.push_back(0);
         return b;
     };
-    ASSERT_EQ(mkfifo(edited.dir.file("pipe.qse").c_str(), 0600), 0);
+    ASSERT_FALSE(edited.dir.fifo("pipe.qse").empty());
 
     struct Case
     {

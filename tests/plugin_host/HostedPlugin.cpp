@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 const juce::String lv2Uri = "urn:orvell-media:harbor-nelvina";
@@ -20,7 +21,7 @@ juce::File moduleUnderTest(const char* variable, const char* built)
     return juce::File(juce::File::isAbsolutePath(named) ? named : juce::String(built));
 }
 
-// The module sits in <bundle>.vst3/Contents/x86_64-linux/.
+// The module sits in <bundle>.vst3/Contents/<architecture>/ (x86_64-linux, x86_64-win).
 juce::String vst3BundlePath()
 {
     return moduleUnderTest("QUILLON_VST3_BINARY", QUILLON_VST3_BINARY)
@@ -38,13 +39,29 @@ juce::File lv2BundleFolder()
         .getParentDirectory();
 }
 
+void skipWithoutLv2Bundle()
+{
+    if (std::string_view(QUILLON_LV2_BINARY).empty() &&
+        juce::SystemStats::getEnvironmentVariable("QUILLON_LV2_BINARY", {}).isEmpty())
+        GTEST_SKIP() << "this build has no LV2 bundle (on Windows hosts load the VST3)";
+}
+
+// JUCE's Linux host opens the bundle folder; its Windows host wants the module file inside it, so
+// that is tried when the folder gives nothing.
 std::unique_ptr<juce::PluginDescription> describe(juce::VST3PluginFormat& format)
 {
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, vst3BundlePath());
-    if (found.size() != 1)
-        return nullptr;
-    return std::make_unique<juce::PluginDescription>(*found[0]);
+    for (const auto& path :
+         {vst3BundlePath(),
+          moduleUnderTest("QUILLON_VST3_BINARY", QUILLON_VST3_BINARY).getFullPathName()})
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile(found, path);
+        if (found.size() == 1)
+            return std::make_unique<juce::PluginDescription>(*found[0]);
+        if (!found.isEmpty())
+            return nullptr;
+    }
+    return nullptr;
 }
 
 // JUCE's LV2 host ignores LV2_PATH: it is given the folder that holds the built bundle.

@@ -15,6 +15,10 @@ extern const juce::String lv2Uri;
 // The folder that holds the built LV2 bundle (what LV2_PATH would name).
 juce::File lv2BundleFolder();
 
+// Skips the calling test when this build has no LV2 bundle (the Windows build: its hosts load the
+// VST3). Call it from a test's body or its fixture's SetUp.
+void skipWithoutLv2Bundle();
+
 // The one plug-in the built bundle holds, or null when the scan finds none or several.
 std::unique_ptr<juce::PluginDescription> describe(juce::VST3PluginFormat& format);
 std::unique_ptr<juce::PluginDescription> describe(juce::LV2PluginFormat& format);

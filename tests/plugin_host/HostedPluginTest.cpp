@@ -90,7 +90,13 @@ juce::String idOf(juce::AudioProcessorParameter* parameter)
 }
 } // namespace
 
-TEST(HostedLV2, DescribesTheProduct)
+class HostedLV2 : public testing::Test
+{
+protected:
+    void SetUp() override { skipWithoutLv2Bundle(); }
+};
+
+TEST_F(HostedLV2, DescribesTheProduct)
 {
     juce::LV2PluginFormat format;
     const auto d = describe(format);
@@ -104,7 +110,7 @@ TEST(HostedLV2, DescribesTheProduct)
 
 // Under LV2 every parameter keeps an IRI of its own (a leading digit would have become '_').
 // LV2 has no parameter order; JUCE's host lists them by IRI.
-TEST(HostedLV2, ShowsSevenDistinctParametersAndPlays)
+TEST_F(HostedLV2, ShowsSevenDistinctParametersAndPlays)
 {
     juce::LV2PluginFormat format;
     const auto d = describe(format);
@@ -195,7 +201,7 @@ TEST(HostedVST3, RoundTripsTheStateIntoAFreshInstance)
     roundTripsTheState(format, *d);
 }
 
-TEST(HostedLV2, RoundTripsTheStateIntoAFreshInstance)
+TEST_F(HostedLV2, RoundTripsTheStateIntoAFreshInstance)
 {
     juce::LV2PluginFormat format;
     const auto d = describe(format);

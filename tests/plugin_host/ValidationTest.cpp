@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
@@ -59,6 +57,12 @@ constexpr int numParameters = 7;
 class Validation : public testing::TestWithParam<const char*>
 {
 protected:
+    void SetUp() override
+    {
+        if (!isVst3())
+            skipWithoutLv2Bundle();
+    }
+
     bool isVst3() const { return juce::String(GetParam()) == "VST3"; }
 
     // A fresh instance, scanning the folder the settings file names at construction.
@@ -690,6 +694,9 @@ juce::String quoted(const juce::String& text)
 // output groups of two audio ports each, with no audio input.
 TEST(Lv2Info, ListsTheBundleWithoutErrors)
 {
+    skipWithoutLv2Bundle();
+    if (testing::Test::IsSkipped())
+        return;
     const auto lv2info = findOnPath("lv2info");
     if (lv2info == juce::File())
         GTEST_SKIP() << "lv2info (lilv-utils) is not installed";
@@ -703,9 +710,8 @@ TEST(Lv2Info, ListsTheBundleWithoutErrors)
     char chunk[4096];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
         output.write(chunk, n);
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The wait status is 0 exactly when lv2info exited, with status 0.
+    EXPECT_EQ(pclose(pipe), 0);
     const auto errorText = errors.getFile().loadFileAsString();
     EXPECT_FALSE(errorText.containsIgnoreCase("error")) << errorText;
 

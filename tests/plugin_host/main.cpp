@@ -1,8 +1,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <gtest/gtest.h>
+#include "QProcess.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
 
 // Hosting needs JUCE's message manager on this thread; with no display JUCE carries on.
 //
@@ -18,8 +18,10 @@ int main(int argc, char** argv)
     const auto settings = runFolder.getFile().getChildFile("settings");
     home.createDirectory();
     settings.createDirectory();
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv("QUILLON_SETTINGS_DIR", settings.getFullPathName().toRawUTF8(), 1);
+    setEnvironmentVariable("HOME", home.getFullPathName().toStdString());
+    setEnvironmentVariable("QUILLON_SETTINGS_DIR", settings.getFullPathName().toStdString());
+    // A module that fails to load must fail the test, not wait for a click on a system dialog.
+    keepSystemDialogsAway();
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "QProcess.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -19,13 +21,7 @@ public:
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
-    void set(const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
+    void set(const std::optional<std::string>& value) { setEnvironmentVariable(name, value); }
 
     std::string name;
     std::optional<std::string> previous;

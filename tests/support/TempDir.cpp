@@ -6,6 +6,10 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 TempDir::TempDir()
 {
     static std::atomic<int> serial{0};
@@ -37,4 +41,14 @@ std::string TempDir::write(const std::string& relative,
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     return pathToUtf8(target);
+}
+
+std::string TempDir::fifo(const std::string& relative) const
+{
+#ifdef _WIN32
+    return write(relative, {});
+#else
+    const auto path = file(relative);
+    return mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
+#endif
 }

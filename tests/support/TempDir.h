@@ -19,6 +19,10 @@ public:
     std::string file(const std::string& relative) const;
     // Writes bytes to a file inside the folder (creating its folders) and returns its path.
     std::string write(const std::string& relative, const std::vector<std::uint8_t>& bytes) const;
+    // Makes a FIFO inside the folder (opening one for reading waits for a writer) and returns its
+    // path, or an empty string when it cannot. Windows has no FIFOs among its files: an empty file
+    // of that name stands in, which the code under test must refuse all the same.
+    std::string fifo(const std::string& relative) const;
 
 private:
     std::filesystem::path root;
