@@ -2,18 +2,21 @@
 
 #include "QRecords.h"
 
+#include <ratio>
+
 // The four-point interpolations, in single precision. T is float, or a vector of floats that
 // computes several samples at once with the same operations in the same order, so that each lane
 // is bit for bit the float result.
 //
-// CoefficientScale, a power of two, only at High: the frames are given unscaled (whole numbers,
-// which sum exactly either way) and the scale is carried by the coefficients, whose products
-// are then the same real numbers as those of scaled frames, rounded alike.
-template <int Quality, typename T, float CoefficientScale = 1.0f>
+// CoefficientScale (a std::ratio), a power of two, only at High: the frames are given unscaled
+// (whole numbers, which sum exactly either way) and the scale is carried by the coefficients,
+// whose products are then the same real numbers as those of scaled frames, rounded alike.
+template <int Quality, typename T, typename CoefficientScale = std::ratio<1>>
 inline T interpolate(const T& frac, const T& ym1, const T& y0, const T& y1, const T& y2) noexcept
 {
-    static_assert(CoefficientScale == 1.0f || Quality == 2);
-    constexpr float k = CoefficientScale;
+    constexpr float k =
+        static_cast<float>(CoefficientScale::num) / static_cast<float>(CoefficientScale::den);
+    static_assert(k == 1.0f || Quality == 2);
     if constexpr (Quality == 0)
     {
         return y0 + (y1 - y0) * frac;

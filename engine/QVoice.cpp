@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <ratio>
 #include <type_traits>
 
 // The vector pass uses the standard library's data-parallel types where it has them; elsewhere
@@ -118,9 +119,14 @@ struct MixTarget
     bool unitGains = false; // gain, panLeft and panRight are exactly 1 throughout
 };
 
+// What a sample's value is multiplied by to play: 16-bit frames are fractions of 32768.
+template <typename Sample>
+using SampleScale =
+    std::conditional_t<std::is_same_v<Sample, std::int16_t>, std::ratio<1, 32768>, std::ratio<1>>;
 template <typename Sample> constexpr float sampleScale() noexcept
 {
-    return std::is_same_v<Sample, std::int16_t> ? 1.0f / 32768.0f : 1.0f;
+    return static_cast<float>(SampleScale<Sample>::num) /
+           static_cast<float>(SampleScale<Sample>::den);
 }
 
 // Sample j of a stretch, one at a time: the reference the vector pass matches bit for bit.
@@ -332,7 +338,8 @@ QUILLON_ALWAYS_INLINE Floats interpolateLanes(const Floats& frac, const Floats (
     }
     else
     {
-        Floats value = interpolate<Quality, Floats, scale>(frac, y[0], y[1], y[2], y[3]);
+        Floats value =
+            interpolate<Quality, Floats, SampleScale<Sample>>(frac, y[0], y[1], y[2], y[3]);
         // Rare between frames at other rates than 1: tested once for the lanes.
         if (const auto whole = frac == 0.0f; stdx::any_of(whole))
             stdx::where(whole, value) = y[1] * scale;
