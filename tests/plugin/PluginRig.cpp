@@ -48,6 +48,10 @@ ScopedEditor::ScopedEditor(CQSP& processor, Kind kind)
     : owner(processor), editor(kind == Kind::player ? processor.createEditorIfNeeded()
                                                     : new RecordingEditor(processor))
 {
+    processor.setFailureTeller(
+        [told = told](const juce::String& title, const juce::String& text) {
+            told->push_back({title, text});
+        });
 }
 
 void ScopedEditor::close()
