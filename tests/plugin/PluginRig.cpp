@@ -101,6 +101,8 @@ CQSP::FolderAsker HeldQuestions::asker()
 bool HeldQuestions::holdLoad(CQSP& processor, const std::string& path)
 {
     processor.setFolderAsker(asker());
+    // A folder an earlier test remembered could answer the question before it is asked.
+    processor.storeSetting(CQSP::missingFolderKey, "");
     const auto asked = answers.size();
     processor.selectInstrument(-1, juce::String(path), {}, false);
     return pumpUntil([&] { return answers.size() > asked; });
