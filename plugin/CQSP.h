@@ -186,6 +186,13 @@ public:
     // Message thread, before the question comes (tests ask through their own asker).
     void setFolderAsker(FolderAsker asker);
 
+    // Tells the user that a load failed while an editor was open, on the message thread. The
+    // default shows JUCE's asynchronous message box when there is a display; on Windows that
+    // box is modal and holds the message thread until it is clicked.
+    using FailureTeller = std::function<void(const juce::String& title, const juce::String& text)>;
+    // Message thread, before the load ends (tests tell through their own teller).
+    void setFailureTeller(FailureTeller teller);
+
     // Loader thread: the full path of a file for a missing sample, or empty. Searched in order:
     // the sample's own folder, the folder where the user last found one ("missing folder",
     // skipped when empty), the instrument's own folder; then the user is asked for a folder,
@@ -342,6 +349,7 @@ private:
     std::shared_ptr<Liveness> liveness = std::make_shared<Liveness>();
     std::atomic<bool> shuttingDown{false};
     FolderAsker folderAsker;                    // message thread
+    FailureTeller failureTeller;                // message thread
     std::unique_ptr<juce::FileChooser> chooser; // message thread: the open folder chooser
     // One thread: loads and restores run one at a time, in the order queued. Declared last, so
     // that it stops before anything its jobs use goes.

@@ -463,9 +463,12 @@ void CQSP::finishLoading(bool succeeded, const juce::String& path, bool latest)
                               .withNonParameterStateChanged(true));
         return;
     }
-    if (hasDisplay())
+    const juce::String text = "Unable to load this instrument: " + path;
+    if (failureTeller)
+        failureTeller(pluginName, text);
+    else if (hasDisplay())
         juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::NoIcon, pluginName,
-                                                    "Unable to load this instrument: " + path);
+                                                    text);
     lastLoadSucceeded.store(false);
 }
 
@@ -500,6 +503,11 @@ void CQSP::showWaitCursor(bool show)
 void CQSP::setFolderAsker(FolderAsker asker)
 {
     folderAsker = std::move(asker);
+}
+
+void CQSP::setFailureTeller(FailureTeller teller)
+{
+    failureTeller = std::move(teller);
 }
 
 // ------------------------------------------------------------------------- missing samples

@@ -2,7 +2,7 @@
 # The Windows build, cross-compiled here with MinGW-w64 and tested under Wine: installs what is
 # missing, cross-builds the image libraries once (scripts/windows-image-libraries.sh), builds the
 # engine, the quillon tool, the plug-in (the VST3 bundle and the Standalone) and their test
-# programs for 64-bit Windows (build-windows/, one compiled JUCE for all of them), runs the tests
+# programs (the processor's and editor's among them) for 64-bit Windows (build-windows/, one compiled JUCE for all of them), runs the tests
 # under Wine through ctest (the host test loads the built VST3), checks that quillon.exe renders
 # exactly what the Linux build renders (scripts/compare-renders.sh), and packs
 # out/windows/quillon-windows-x64.zip (the VST3 bundle, the Standalone, quillon.exe, the demo
@@ -31,7 +31,7 @@ scripts/windows-image-libraries.sh "$windows/image-libraries"
 cmake -S . -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
     -DQUILLON_TARGET_LIBRARIES="$root/$windows/image-libraries" \
-    -DQUILLON_TOOLS_ONLY=OFF -DQUILLON_BENCHMARKS=OFF
+    -DQUILLON_TOOLS_ONLY=OFF -DQUILLON_BENCHMARKS=OFF -DQUILLON_CROSS_PLUGIN_TESTS=ON
 cmake --build "$windows" -j "$jobs"
 
 # A Wine prefix of this build's own, made once (the first start takes a while).

@@ -2,6 +2,7 @@
 #include "CQSP.h"
 #include "Fixtures.h"
 #include "QFile.h"
+#include "QFileSystem.h"
 #include "QProcess.h"
 #include "TempDir.h"
 
@@ -51,6 +52,13 @@ bool loaderIdle(const CQSP& processor)
     return true;
 }
 
+// The path as the processor reports it for a file it loaded: the system's own spelling (on
+// Windows a drive and '\\' between folders).
+juce::String loadedPathOf(const char* path)
+{
+    return juce::File(path).getFullPathName();
+}
+
 juce::Array<juce::File> filesOf(std::initializer_list<const char*> paths)
 {
     juce::Array<juce::File> files;
@@ -63,8 +71,8 @@ juce::Array<juce::File> filesOf(std::initializer_list<const char*> paths)
 TEST(InstrumentMenu, IsFlatWhenEveryInstrumentIsInOneFolder)
 {
     const auto files = filesOf({"/i/one/b.qse", "/i/one/a.qse", "/i/one/c.qse"});
-    const auto items =
-        itemsOf(CInstrumentBrowser::instrumentMenu(files, {"Bee", "Ant", "Cat"}, "/i/one/a.qse"));
+    const auto items = itemsOf(CInstrumentBrowser::instrumentMenu(files, {"Bee", "Ant", "Cat"},
+                                                                  loadedPathOf("/i/one/a.qse")));
     ASSERT_EQ(items.size(), 3u);
     const std::pair<int, const char*> expected[] = {{1, "Bee"}, {2, "Ant"}, {3, "Cat"}};
     for (std::size_t i = 0; i < 3; ++i)
@@ -97,8 +105,8 @@ TEST(InstrumentMenu, HasOneSubMenuPerFolderInTheOrderFoldersOccur)
 TEST(InstrumentMenu, TicksOnlyTheExactLoadedPath)
 {
     const auto files = filesOf({"/i/Piano.qse", "/i/piano.qse"});
-    const auto items =
-        itemsOf(CInstrumentBrowser::instrumentMenu(files, {"P1", "P2"}, "/i/piano.qse"));
+    const auto items = itemsOf(
+        CInstrumentBrowser::instrumentMenu(files, {"P1", "P2"}, loadedPathOf("/i/piano.qse")));
     ASSERT_EQ(items.size(), 2u);
     EXPECT_FALSE(items[0].ticked);
     EXPECT_TRUE(items[1].ticked);
@@ -117,8 +125,9 @@ TEST(InstrumentMenu, MissingNamesGiveEmptyItemsAndNoFilesAnEmptyMenu)
 TEST(OpenInstrumentChooser, StartsWhereItLastChoseOrInThePluginFolder)
 {
     const juce::File fallback("/opt/plugins");
-    EXPECT_EQ(CInstrumentBrowser::openStart("/home/u/instruments", fallback),
-              juce::File("/home/u/instruments"));
+    const juce::String chosen =
+        posixFileSystem ? "/home/u/instruments" : "C:\\Users\\u\\instruments";
+    EXPECT_EQ(CInstrumentBrowser::openStart(chosen, fallback), juce::File(chosen));
     EXPECT_EQ(CInstrumentBrowser::openStart("", fallback), fallback);
     EXPECT_EQ(CInstrumentBrowser::openStart("relative/folder", fallback), fallback);
     EXPECT_NE(CQSP::pluginFolder(), juce::File());
@@ -152,7 +161,7 @@ TEST(InstrumentBrowser, ChoicesEndInTheProcessorAndTheOpenChooserRemembersItsFol
 
     browser.openChosen(juce::File(juce::String(outside)));
     ASSERT_TRUE(loaderIdle(processor));
-    EXPECT_EQ(processor.getLoadedPath(), juce::String(outside));
+    EXPECT_EQ(processor.getLoadedPath(), juce::File(juce::String(outside)).getFullPathName());
     const auto remembered = processor.getSetting(CInstrumentBrowser::loadInstrumentKey);
     EXPECT_EQ(juce::File(remembered), juce::File(juce::String(outside)).getParentDirectory());
     EXPECT_EQ(CInstrumentBrowser::openStart(remembered, CQSP::pluginFolder()),

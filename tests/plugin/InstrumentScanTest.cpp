@@ -1,5 +1,6 @@
 #include "CInstrumentScan.h"
 #include "InstrumentWriter.h"
+#include "QFileSystem.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,14 @@ TEST(InstrumentScan, FindsInstrumentsAtAnyDepthInNaturalOrder)
 
 TEST(InstrumentScan, NeverWalksTheRootOrLoopsOnLinks)
 {
+    EXPECT_TRUE(CInstrumentScan::findInstrumentFiles({"/"}).isEmpty());
+    EXPECT_TRUE(CInstrumentScan::findInstrumentFiles({"relative/folder"}).isEmpty());
+    if (!posixFileSystem)
+        GTEST_SKIP() << "a link to a folder needs privileges on Windows";
     TempDir dir;
     dir.write("lib/a.qse", instrumentBytes("A", "V"));
     std::filesystem::create_directory_symlink(dir.file("lib"), dir.file("lib/loop"));
     const auto entries = CInstrumentScan::scan(juce::String(dir.file("lib")));
     ASSERT_GE(entries.size(), 1u);
     EXPECT_LE(entries.size(), 2u) << "a link back to the folder is followed at most once";
-    EXPECT_TRUE(CInstrumentScan::findInstrumentFiles({"/"}).isEmpty());
-    EXPECT_TRUE(CInstrumentScan::findInstrumentFiles({"relative/folder"}).isEmpty());
 }

@@ -16,6 +16,13 @@ juce::String pathIn(const TempDir& dir, const std::string& relative = {})
     return juce::String(relative.empty() ? dir.path().string() : dir.file(relative));
 }
 
+// The path as the system spells it: the form the processor reports for a file it found or
+// loaded ('\\' between folders on Windows).
+juce::String nativePath(const std::string& path)
+{
+    return juce::File(juce::String(path)).getFullPathName();
+}
+
 // A folder of three instruments listed as a, b, c, and one outside it.
 struct Library
 {
@@ -49,11 +56,11 @@ TEST(LoadingFlow, ProgramsAreTheInstrumentsOfTheScannedFolder)
 
     // The first instrument is requested at once and loads in the background (a small one may
     // already have loaded: the loaded path is set before the flag goes down).
-    EXPECT_TRUE(processor.isLoadInProgress() || processor.getLoadedPath() == juce::String(first));
+    EXPECT_TRUE(processor.isLoadInProgress() || processor.getLoadedPath() == nativePath(first));
     ASSERT_TRUE(settle(processor));
     EXPECT_FALSE(processor.isLoadInProgress());
     EXPECT_TRUE(processor.didLastLoadSucceed());
-    EXPECT_EQ(processor.getLoadedPath(), juce::String(first));
+    EXPECT_EQ(processor.getLoadedPath(), nativePath(first));
     EXPECT_EQ(processor.getLoadedIndex(), 0);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
 
@@ -63,7 +70,7 @@ TEST(LoadingFlow, ProgramsAreTheInstrumentsOfTheScannedFolder)
     processor.scanInstrumentFolder(pathIn(empty));
     EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_TRUE(processor.getInstrumentNames().isEmpty());
-    EXPECT_EQ(processor.getLoadedPath(), juce::String(first));
+    EXPECT_EQ(processor.getLoadedPath(), nativePath(first));
     EXPECT_EQ(processor.getLoadedIndex(), -1);
     EXPECT_EQ(processor.getVendorText(), "Ten Vendor");
     EXPECT_EQ(processor.getSetting(CQSP::instrumentFolderKey), pathIn(dir, "lib"));
@@ -82,30 +89,30 @@ TEST(LoadingFlow, RequestsResolveIndexesAndPaths)
         const char* what;
         int index;
         std::string path;
-        std::string loaded;
+        juce::String loaded; // a listed file as the system spells it, a path as asked
         int loadedIndex;
     };
     const Case cases[] = {
-        {"an index", 2, "", library.c, 2},
-        {"a listed path", -1, library.b, library.b, 1},
-        {"a path outside the list", -1, library.outside, library.outside, -1},
-        {"an index past the list does nothing", 3, "", library.outside, -1},
-        {"a negative index without a path does nothing", -1, "", library.outside, -1},
-        {"a path wins over an index", 0, library.c, library.c, 2},
+        {"an index", 2, "", nativePath(library.c), 2},
+        {"a listed path", -1, library.b, juce::String(library.b), 1},
+        {"a path outside the list", -1, library.outside, juce::String(library.outside), -1},
+        {"an index past the list does nothing", 3, "", juce::String(library.outside), -1},
+        {"a negative index without a path does nothing", -1, "", juce::String(library.outside), -1},
+        {"a path wins over an index", 0, library.c, juce::String(library.c), 2},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         processor.selectInstrument(c.index, juce::String(c.path), {}, false);
         ASSERT_TRUE(settle(processor));
-        EXPECT_EQ(processor.getLoadedPath(), juce::String(c.loaded));
+        EXPECT_EQ(processor.getLoadedPath(), c.loaded);
         EXPECT_EQ(processor.getLoadedIndex(), c.loadedIndex);
         EXPECT_EQ(processor.getCurrentProgram(), std::max(c.loadedIndex, 0));
     }
 
     processor.setCurrentProgram(1);
     ASSERT_TRUE(settle(processor));
-    EXPECT_EQ(processor.getLoadedPath(), juce::String(library.b));
+    EXPECT_EQ(processor.getLoadedPath(), nativePath(library.b));
     EXPECT_EQ(processor.getCurrentProgram(), 1);
 }
 
@@ -133,7 +140,7 @@ TEST(LoadingFlow, RepeatedRequestsStartNothing)
     processor.selectInstrument(-1, missing, {}, false);
     ASSERT_TRUE(settle(processor));
     EXPECT_FALSE(processor.didLastLoadSucceed());
-    EXPECT_EQ(processor.getLoadedPath(), juce::String(library.a));
+    EXPECT_EQ(processor.getLoadedPath(), nativePath(library.a));
     EXPECT_EQ(processor.getLoadedIndex(), 0);
     processor.selectInstrument(-1, missing, {}, false);
     EXPECT_FALSE(processor.isLoaderBusy());
@@ -186,11 +193,17 @@ TEST(LoadingFlow, AnOpenEditorShowsTheLoadAndGetsTheNewPanel)
     EXPECT_FALSE(recorder->isOverlayArmed());
     EXPECT_EQ(recorder->rebuildCount(), 1);
 
-    // A failed load hides the overlay and keeps the panel.
-    processor.selectInstrument(-1, pathIn(library.dir, "nowhere.qse"), {}, false);
+    EXPECT_TRUE(editor.failures().empty());
+
+    // A failed load hides the overlay, keeps the panel and tells the user which file failed.
+    const auto nowhere = pathIn(library.dir, "nowhere.qse");
+    processor.selectInstrument(-1, nowhere, {}, false);
     ASSERT_TRUE(settle(processor));
     EXPECT_FALSE(recorder->isOverlayArmed());
     EXPECT_EQ(recorder->rebuildCount(), 1);
+    ASSERT_EQ(editor.failures().size(), 1u);
+    EXPECT_EQ(editor.failures()[0],
+              juce::StringArray(processor.getName(), "Unable to load this instrument: " + nowhere));
 }
 
 TEST(LoadingFlow, AnEditorOpenedDuringALoadGetsItsEnd)
@@ -242,6 +255,9 @@ TEST(MissingSamples, AreSearchedInTheirFolderTheRememberedOneTheInstrumentsThenA
         const char* expected;             // relative, or empty for given up
         bool asked;
     };
+    std::vector<std::string> differentNames = {"lib/gone/xs.wav", "lib/s.wav.bak"};
+    if (posixFileSystem) // on Windows a name that differs in case only is the same file
+        differentNames.push_back("lib/gone/S.wav");
     const Case cases[] = {
         {"its own folder first, at any depth",
          {"lib/gone/deeper/s.wav", "remembered/s.wav", "lib/other/s.wav"},
@@ -263,12 +279,7 @@ TEST(MissingSamples, AreSearchedInTheirFolderTheRememberedOneTheInstrumentsThenA
          false},
         {"then the user", {"chosen/s.wav"}, false, true, "chosen/s.wav", true},
         {"a cancel gives the sample up", {"chosen/s.wav"}, false, false, "", true},
-        {"names compare exactly",
-         {"lib/gone/S.wav", "lib/gone/xs.wav", "lib/s.wav.bak"},
-         false,
-         false,
-         "",
-         true},
+        {"names compare exactly", differentNames, false, false, "", true},
     };
     for (const auto& c : cases)
     {
@@ -297,14 +308,15 @@ TEST(MissingSamples, AreSearchedInTheirFolderTheRememberedOneTheInstrumentsThenA
         if (*c.expected != '\0')
         {
             ASSERT_EQ(instrument.group(0)->zoneCount(), 1);
-            EXPECT_EQ(instrument.group(0)->zone(0)->resolvedPath, dir.file(c.expected));
+            EXPECT_EQ(juce::String(instrument.group(0)->zone(0)->resolvedPath),
+                      nativePath(dir.file(c.expected)));
         }
         else
         {
             EXPECT_EQ(instrument.group(0)->zoneCount(), 0);
             EXPECT_EQ(instrument.getMissingSamples().size(), 1u);
         }
-        EXPECT_EQ(titles.size(), c.asked ? 1u : 0u);
+        ASSERT_EQ(titles.size(), c.asked ? 1u : 0u);
         if (c.asked)
             EXPECT_EQ(titles[0], "Locate Sample Folder for s.wav");
         if (c.answerChosen)
@@ -333,8 +345,8 @@ TEST(MissingSamples, TheChosenFolderAnswersTheNextSampleWithoutAsking)
     ASSERT_TRUE(settle(processor));
     EXPECT_EQ(questions, 1);
     ASSERT_EQ(processor.getInstrument().group(0)->zoneCount(), 2);
-    EXPECT_EQ(processor.getInstrument().group(0)->zone(1)->resolvedPath,
-              dir.file("chosen/deep/b.wav"));
+    EXPECT_EQ(juce::String(processor.getInstrument().group(0)->zone(1)->resolvedPath),
+              nativePath(dir.file("chosen/deep/b.wav")));
 }
 
 TEST(MissingSamples, APathTooLongForTheEngineIsGivenUp)

@@ -48,6 +48,10 @@ ScopedEditor::ScopedEditor(CQSP& processor, Kind kind)
     : owner(processor), editor(kind == Kind::player ? processor.createEditorIfNeeded()
                                                     : new RecordingEditor(processor))
 {
+    processor.setFailureTeller(
+        [told = told](const juce::String& title, const juce::String& text) {
+            told->push_back({title, text});
+        });
 }
 
 void ScopedEditor::close()
@@ -97,6 +101,8 @@ CQSP::FolderAsker HeldQuestions::asker()
 bool HeldQuestions::holdLoad(CQSP& processor, const std::string& path)
 {
     processor.setFolderAsker(asker());
+    // A folder an earlier test remembered could answer the question before it is asked.
+    processor.storeSetting(CQSP::missingFolderKey, "");
     const auto asked = answers.size();
     processor.selectInstrument(-1, juce::String(path), {}, false);
     return pumpUntil([&] { return answers.size() > asked; });

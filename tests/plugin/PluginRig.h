@@ -35,7 +35,8 @@ public:
 
 // An editor opened as a host opens one and closed as the wrappers close one: the processor is
 // told before the editor is deleted. By default the recording stand-in; the player editor itself
-// when asked for.
+// when asked for. A failed load is told to failures() (title, then text), never in a message
+// box: on Windows that box would wait for a click.
 class ScopedEditor
 {
 public:
@@ -51,6 +52,7 @@ public:
 
     void close();
     juce::AudioProcessorEditor* get() const noexcept { return editor.get(); }
+    const std::vector<juce::StringArray>& failures() const noexcept { return *told; }
     RecordingEditor* recording() const noexcept
     {
         return dynamic_cast<RecordingEditor*>(editor.get());
@@ -58,6 +60,9 @@ public:
 
 private:
     CQSP& owner;
+    // Shared with the processor's teller, which may outlive this editor.
+    std::shared_ptr<std::vector<juce::StringArray>> told =
+        std::make_shared<std::vector<juce::StringArray>>();
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 

@@ -1,5 +1,6 @@
 #include "CQSP.h"
 #include "CUserFolders.h"
+#include "QFileSystem.h"
 #include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,8 @@ TEST(ProcessorLifecycle, TheEngineCallsBackIntoTheProcessor)
 
 TEST(ProcessorLifecycle, TheInstrumentFolderBesideABundle)
 {
+    if (!posixFileSystem)
+        GTEST_SKIP() << "the table holds POSIX module paths";
     struct Case
     {
         const char* what;

@@ -103,7 +103,8 @@ TEST(ProcessorSettings, TheRememberedInstrumentFolderIsScannedAtConstruction)
     EXPECT_EQ(next.getInstrumentFolder(), folder);
     EXPECT_EQ(next.getInstrumentNames(), juce::StringArray({"Alpha"}));
     ASSERT_TRUE(settle(next));
-    EXPECT_EQ(next.getLoadedPath(), juce::String(path));
+    // The first listed file, as the system spells it.
+    EXPECT_EQ(next.getLoadedPath(), juce::File(juce::String(path)).getFullPathName());
 
     // A remembered folder that is gone gives way to the default one.
     next.storeSetting(CQSP::instrumentFolderKey, folder + "/gone");
