@@ -4,7 +4,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "QFile.h"
+
 #include <algorithm>
+#include <optional>
 #endif
 
 bool separatesFolders(char c) noexcept
@@ -23,18 +26,14 @@ std::size_t fileNameStart(const std::string& path) noexcept
 #ifdef _WIN32
 namespace
 {
-// False when the text is not valid UTF-8.
-bool toWideWithBackslashes(std::string utf8, std::wstring& wide)
+// The text in UTF-16 with '\' for '/', or nothing when it is not UTF-8.
+std::optional<std::wstring> wideWithBackslashes(std::string utf8)
 {
     std::replace(utf8.begin(), utf8.end(), '/', '\\');
-    const int size = static_cast<int>(utf8.size());
-    const int length =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (length <= 0)
-        return utf8.empty();
-    wide.assign(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
-    return true;
+    std::wstring wide = pathFromUtf8(utf8).wstring();
+    if (wide.empty() && !utf8.empty())
+        return std::nullopt;
+    return wide;
 }
 } // namespace
 #endif
@@ -45,12 +44,11 @@ bool samePathSpelling(const std::string& a, const std::string& b)
     if (a == b)
         return true;
     // The file system's own rule for names that differ in case only.
-    std::wstring wa;
-    std::wstring wb;
-    if (!toWideWithBackslashes(a, wa) || !toWideWithBackslashes(b, wb))
+    const auto wa = wideWithBackslashes(a), wb = wideWithBackslashes(b);
+    if (!wa || !wb)
         return false; // not UTF-8: only the same bytes are the same path
-    return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
-                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(wa->data(), static_cast<int>(wa->size()), wb->data(),
+                                static_cast<int>(wb->size()), TRUE) == CSTR_EQUAL;
 #else
     return a == b;
 #endif
