@@ -36,6 +36,8 @@ void BM_Quillon(benchmark::State& state)
     const int quality = static_cast<int>(state.range(1));
     const bool streaming = state.range(2) != 0;
     QInstrument instrument;
+    instrument.setWideMix(state.range(3) != 0);
+    state.SetLabel(instrument.mixKernels().name);
     instrument.setSampleRate(static_cast<float>(sampleRate));
     instrument.setSuspended(true);
     if (!instrument.load(files().instrument(quality, streaming, voices)))
@@ -94,8 +96,10 @@ BENCHMARK(BM_JuceSampler)
     ->Arg(256)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quillon)
-    ->ArgNames({"voices", "quality", "streaming"})
-    ->ArgsProduct({{16, 64, 256}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"voices", "quality", "streaming", "wide"})
+    ->ArgsProduct({{16, 64, 256}, {0, 1, 2}, {0, 1}, {1}})
+    // The vector pass at the processor's baseline width, where a wider one runs.
+    ->ArgsProduct({{64}, {0, 1, 2}, {0}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

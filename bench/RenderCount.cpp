@@ -4,8 +4,11 @@
 // its own thread, which callgrind counts apart), so the rendering thread's total is the cost of
 // rendering; the program prints the voice-frames it rendered, to divide that total by.
 //
-//   render_count quillon QUALITY STREAMING   (QUALITY 0, 1, 2; STREAMING 0 or 1)
+//   render_count quillon QUALITY STREAMING [baseline]   (QUALITY 0, 1, 2; STREAMING 0 or 1)
 //   render_count juce
+//
+// "baseline" renders with the vector pass at the processor's baseline width where a wider one
+// runs (QInstrument::setWideMix); the program prints the pass it used ("mix NAME LANES").
 #include "QInstrument.h"
 #include "RenderWorkload.h"
 
@@ -30,13 +33,16 @@ constexpr int blocks = (2 * 44100 + blockFrames - 1) / blockFrames; // 2 s
 
 int usage()
 {
-    std::fprintf(stderr, "usage: render_count quillon QUALITY STREAMING | render_count juce\n");
+    std::fprintf(stderr,
+                 "usage: render_count quillon QUALITY STREAMING [baseline] | render_count juce\n");
     return 1;
 }
 
-bool renderQuillon(Files& files, int quality, bool streaming)
+bool renderQuillon(Files& files, int quality, bool streaming, bool wide)
 {
     QInstrument instrument;
+    instrument.setWideMix(wide);
+    std::printf("mix %s %d\n", instrument.mixKernels().name, instrument.mixKernels().lanes);
     instrument.setSampleRate(static_cast<float>(sampleRate));
     instrument.setSuspended(true);
     if (!instrument.load(files.instrument(quality, streaming, voices)))
@@ -80,10 +86,12 @@ void renderJuce(Files& files)
 int main(int argc, char** argv)
 {
     Files files;
-    if (argc == 4 && std::strcmp(argv[1], "quillon") == 0)
+    const bool baseline = argc == 5 && std::strcmp(argv[4], "baseline") == 0;
+    if ((argc == 4 || baseline) && std::strcmp(argv[1], "quillon") == 0)
     {
         const int quality = std::atoi(argv[2]);
-        if (quality < 0 || quality > 2 || !renderQuillon(files, quality, std::atoi(argv[3]) != 0))
+        if (quality < 0 || quality > 2 ||
+            !renderQuillon(files, quality, std::atoi(argv[3]) != 0, !baseline))
         {
             std::fprintf(stderr, "render_count: the instrument did not play %d voices\n", voices);
             return 2;

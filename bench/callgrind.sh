@@ -4,18 +4,22 @@
 # streaming, beside juce::Synthesiser with juce::SamplerVoice, counted by callgrind on the
 # rendering thread. Needs valgrind.
 #
-#   bench/callgrind.sh [BUILD_DIR] [--profile]
+#   bench/callgrind.sh [BUILD_DIR] [--profile] [--baseline]
 #
 # BUILD_DIR (default: build) holds bench/render_count, built with
 # `cmake --build BUILD_DIR --target render_count`. --profile also prints, for each run, the
 # functions that take the most instructions (callgrind_annotate; build with -g for source lines).
+# --baseline counts the vector pass at the processor's baseline width (SSE2 on x86-64) where
+# the widest one it runs (AVX2) would be taken.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 profile=0
+baseline=()
 for arg in "$@"; do
     case "$arg" in
     --profile) profile=1 ;;
+    --baseline) baseline=(baseline) ;;
     *) build="$arg" ;;
     esac
 done
@@ -38,7 +42,7 @@ count() {
     local frames
     frames="$(valgrind --tool=callgrind --collect-atstart=no --separate-threads=yes \
         --callgrind-out-file="$work/$name.%p" "$program" "$@" 2>"$work/$name.log" |
-        awk '/^voice-frames/ { print $2 }')"
+        tee "$work/$name.out" | awk '/^voice-frames/ { print $2 }')"
     if [ -z "$frames" ]; then
         echo "callgrind.sh: render_count $* failed:" >&2
         grep -v '^==' "$work/$name.log" >&2 || true
@@ -59,13 +63,14 @@ count() {
 printf '%-8s %12s %12s\n' quality memory streaming
 for quality in 0 1 2; do
     names=(Low Mid High)
-    memory="$(count "q$quality-m" quillon "$quality" 0)"
-    streaming="$(count "q$quality-s" quillon "$quality" 1)"
+    memory="$(count "q$quality-m" quillon "$quality" 0 "${baseline[@]}")"
+    streaming="$(count "q$quality-s" quillon "$quality" 1 "${baseline[@]}")"
     printf '%-8s %12s %12s\n' "${names[$quality]}" "$memory" "$streaming"
 done
 printf '%-8s %12s   (juce::SamplerVoice: linear, float data, no streaming)\n' JUCE \
     "$(count juce juce)"
-echo "(instructions per voice-frame on the rendering thread)"
+echo "(instructions per voice-frame on the rendering thread; vector pass:" \
+    "$(awk '/^mix / { print $2 ", " $3 " lanes" }' "$work/q0-m.out"))"
 if [ "$profile" = 1 ]; then
     for f in "$work"/*.profile; do
         echo

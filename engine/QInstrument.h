@@ -3,6 +3,7 @@
 #include "QGroup.h"
 #include "QLFO.h"
 #include "QMidiEvent.h"
+#include "QMix.h"
 #include "QRecords.h"
 #include "QReverb.h"
 #include "QSEThreadClient.h"
@@ -137,6 +138,14 @@ public:
     // before rendering, on the rendering thread.
     void setSteadyPath(bool on) noexcept { steadyPath = on; }
     bool usesSteadyPath() const noexcept { return steadyPath; }
+    // Off: the steady path's vector pass takes the processor's baseline width (four lanes) even
+    // where a wider one runs. Both give the same output; tests compare them. Set before
+    // rendering, on the rendering thread.
+    void setWideMix(bool on) noexcept
+    {
+        mixes = on ? &QMix::widestKernels() : &QMix::baselineKernels();
+    }
+    const QMix::Kernels& mixKernels() const noexcept { return *mixes; }
     // Times a streaming voice moved on to a buffer whose refill was still pending.
     std::uint64_t streamUnderrunCount() const noexcept
     {
@@ -234,6 +243,7 @@ private:
     bool endedEarly = false;
     std::atomic<bool> offlineStreaming{false};
     bool steadyPath = true;
+    const QMix::Kernels* mixes = &QMix::widestKernels();
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<int> peakVoices{0};
     std::size_t eventsDispatched = 0; // index into eventsInProgress

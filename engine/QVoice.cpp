@@ -12,30 +12,50 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <ratio>
 #include <type_traits>
 
-// The vector pass uses the standard library's data-parallel types where it has them; elsewhere
-// it mixes one sample at a time, with the same result.
-#if __has_include(<experimental/simd>)
-#include <experimental/simd>
-#endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__GNUC__)
 #define QUILLON_UNROLL_PRAGMA(text) _Pragma(#text)
 #define QUILLON_UNROLL(n) QUILLON_UNROLL_PRAGMA(GCC unroll n)
-#define QUILLON_ALWAYS_INLINE [[gnu::always_inline]] inline
 #else
 #define QUILLON_UNROLL(n)
-#define QUILLON_ALWAYS_INLINE inline
 #endif
-#if defined(__cpp_lib_experimental_parallel_simd) && !defined(QUILLON_SCALAR_MIX)
+
+// The vector pass, four lanes, for every processor of the target; it needs GCC's or Clang's
+// vector types. Elsewhere (and in a build that checks the fallback) voices mix one sample at a
+// time, with the same result.
+#if defined(__GNUC__) && !defined(QUILLON_SCALAR_MIX)
+#define QUILLON_MIX_NAMESPACE QMixBaseline
+#define QUILLON_MIX_LANES 4
+#include "QMixLanes.h"
 #define QUILLON_VECTOR_MIX 1
 #else
 #define QUILLON_VECTOR_MIX 0
 #endif
+
+const QMix::Kernels& QMix::baselineKernels() noexcept
+{
+#if QUILLON_VECTOR_MIX
+    static constexpr Kernels kernels =
+        QMixBaseline::makeKernels(QUILLON_MIX_X86 ? "SSE2" : "4 lanes");
+#else
+    static constexpr Kernels kernels{"one at a time", 1, {}};
+#endif
+    return kernels;
+}
+
+const QMix::Kernels& QMix::widestKernels() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (const Kernels* wide = avx2Kernels(); wide != nullptr)
+    {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return *wide;
+    }
+#endif
+    return baselineKernels();
+}
 
 namespace
 {
@@ -80,64 +100,16 @@ inline bool exactSteps(double x, double pos, double step, int n) noexcept
     return wholeUnits(x) && wholeUnits(pos);
 }
 
-// What the scalar pass of a voice's steady path leaves for the vector pass, for each sample of a
-// stretch: the position it reads at, the envelope and, while the gains move, the gains. A
-// position less `origin` (the frame the data starts at: a stream region's first frame) is the
-// frame index in the data and the fraction past it, both exact: the frame and the fraction of an
-// origin-relative position are those of the position itself.
-struct SteadyStretch
-{
-    static constexpr int capacity = 64;
-    alignas(64) double positions[capacity];
-    alignas(64) float envelopes[capacity];
-    double gainsLeft[capacity];
-    double gainsRight[capacity];
-    double origin = 0.0;
-    bool narrow = false;       // every frame index fits 32 bits
-    bool envelopeHeld = false; // every sample has heldEnvelope (envelopes is not written)
-    float heldEnvelope = 0.0f;
-    // Set when position j is start + j * step, each exactly (positions is not written).
-    bool linear = false;
-    double start = 0.0, step = 0.0;
-
-    double position(int j) const noexcept
-    {
-        return linear ? start + static_cast<double>(j) * step : positions[j];
-    }
-};
-
-// Where a stretch mixes to: its first output sample and the instrument's values for it.
-struct MixTarget
-{
-    float* left = nullptr;
-    float* right = nullptr;
-    const float* gain = nullptr;
-    const float* panLeft = nullptr;
-    const float* panRight = nullptr;
-    bool settled = false; // the gains hold still at settledLeft and settledRight
-    float settledLeft = 0.0f, settledRight = 0.0f;
-    bool unitGains = false; // gain, panLeft and panRight are exactly 1 throughout
-};
-
-// What a sample's value is multiplied by to play: 16-bit frames are fractions of 32768.
-template <typename Sample>
-using SampleScale =
-    std::conditional_t<std::is_same_v<Sample, std::int16_t>, std::ratio<1, 32768>, std::ratio<1>>;
-template <typename Sample> constexpr float sampleScale() noexcept
-{
-    return static_cast<float>(SampleScale<Sample>::num) /
-           static_cast<float>(SampleScale<Sample>::den);
-}
-
 // Sample j of a stretch, one at a time: the reference the vector pass matches bit for bit.
 template <typename Sample, bool Mono, int Quality>
-inline void mixOne(const Sample* data, const SteadyStretch& s, int j, const MixTarget& m) noexcept
+inline void mixOne(const Sample* data, const QMix::Stretch& s, int j,
+                   const QMix::Target& m) noexcept
 {
-    constexpr float scale = sampleScale<Sample>();
+    constexpr float scale = QMix::sampleScale<Sample>;
     constexpr int stride = Mono ? 1 : 2;
     // Positions are never negative, so the conversion truncates (std::trunc is a library call on
     // processors without SSE4.1).
-    const double at = s.position(j) - s.origin;
+    const double at = QMix::positionAt(s, j) - s.origin;
     const std::int64_t base = static_cast<std::int64_t>(at);
     const Sample* p = data + base * stride;
     const float frac = static_cast<float>(at - static_cast<double>(base));
@@ -177,292 +149,22 @@ inline void mixOne(const Sample* data, const SteadyStretch& s, int j, const MixT
     m.right[j] += right * m.gain[j] * m.panRight[j];
 }
 
-#if QUILLON_VECTOR_MIX
-namespace stdx = std::experimental;
-using Floats = stdx::native_simd<float>;
-using Ints = stdx::rebind_simd_t<std::int32_t, Floats>;
-constexpr int lanes = static_cast<int>(Floats::size());
-
-// Four lanes in the compiler's own vector types, for the few operations the data-parallel types
-// lack (conversions between doubles and 32-bit integers, shuffles); these compile for any
-// processor GCC or Clang targets.
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-using Double2 = double __attribute__((vector_size(16)));
-using Int2 = std::int32_t __attribute__((vector_size(8)));
-using Float2 = float __attribute__((vector_size(8)));
-
-// The frame indices and the fractions of four positions relative to the data's first frame
-// (low and high hold two each), as mixOne computes them, when every frame index fits 32 bits.
-QUILLON_ALWAYS_INLINE Float4 framesAt(Double2 low, Double2 high, std::int64_t (&index)[4]) noexcept
-{
-#if defined(__SSE2__) && defined(__x86_64__)
-    // The same conversions in SSE2's own terms, which spares GCC's moves between the halves; the
-    // indices, never negative, come out two to a 64-bit move.
-    const __m128i baseLow = _mm_cvttpd_epi32(low), baseHigh = _mm_cvttpd_epi32(high);
-    const auto pairLow = static_cast<std::uint64_t>(_mm_cvtsi128_si64(baseLow));
-    const auto pairHigh = static_cast<std::uint64_t>(_mm_cvtsi128_si64(baseHigh));
-    index[0] = static_cast<std::int64_t>(pairLow & 0xffffffffu);
-    index[1] = static_cast<std::int64_t>(pairLow >> 32);
-    index[2] = static_cast<std::int64_t>(pairHigh & 0xffffffffu);
-    index[3] = static_cast<std::int64_t>(pairHigh >> 32);
-    return _mm_movelh_ps(_mm_cvtpd_ps(low - _mm_cvtepi32_pd(baseLow)),
-                         _mm_cvtpd_ps(high - _mm_cvtepi32_pd(baseHigh)));
-#else
-    const Int2 baseLow = __builtin_convertvector(low, Int2);
-    const Int2 baseHigh = __builtin_convertvector(high, Int2);
-    const Float2 fracLow =
-        __builtin_convertvector(low - __builtin_convertvector(baseLow, Double2), Float2);
-    const Float2 fracHigh =
-        __builtin_convertvector(high - __builtin_convertvector(baseHigh, Double2), Float2);
-    for (int lane = 0; lane < 2; ++lane)
-    {
-        index[lane] = baseLow[lane];
-        index[lane + 2] = baseHigh[lane];
-    }
-    return __builtin_shufflevector(fracLow, fracHigh, 0, 1, 2, 3);
-#endif
-}
-
-// Rows r0 ... r3 become columns: element k of row l moves to element l of row k.
-QUILLON_ALWAYS_INLINE void transpose(Int4& r0, Int4& r1, Int4& r2, Int4& r3) noexcept
-{
-    const Int4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
-    const Int4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    const Int4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-    const Int4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    r0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    r1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    r2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-    r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-}
-
-// Stereo 16-bit frames whose indices fit 32 bits, four lanes: each lane's four frames are 16
-// contiguous bytes, a 32-bit word a frame with left in the low half. Four loads and a transpose
-// give each frame's words across the lanes, converted together (exact, as one at a time).
-// V is Floats, given so that only the formats that read this way compile it.
-template <typename V>
-QUILLON_ALWAYS_INLINE void readTransposed(const std::int16_t* data, Double2 low, Double2 high,
-                                          float scale, V& frac, V (&l)[4], V (&r)[4]) noexcept
-{
-    using Words = stdx::rebind_simd_t<std::int32_t, V>;
-    std::int64_t index[4];
-    frac = V(framesAt(low, high, index));
-    Int4 w[4];
-    for (int lane = 0; lane < 4; ++lane)
-        std::memcpy(&w[lane], data + (index[lane] - 1) * 2, sizeof w[lane]);
-    transpose(w[0], w[1], w[2], w[3]);
-    for (int d = 0; d < 4; ++d)
-    {
-        const Words frame(w[d]);
-        l[d] = stdx::static_simd_cast<V>((frame << 16) >> 16) * scale;
-        r[d] = stdx::static_simd_cast<V>(frame >> 16) * scale;
-    }
-}
-
-template <typename Sample, bool Mono>
-constexpr bool transposedFrames = lanes == 4 && std::is_same_v<Sample, std::int16_t> && !Mono &&
-                                  std::endian::native == std::endian::little;
-
-// The fractions of the samples from j and the four frames around each (frames -1 ... 2), a
-// lane a sample, gathered lane by lane and converted as mixOne does; scaled too unless Unscaled.
-template <typename Sample, bool Mono, bool Unscaled>
-QUILLON_ALWAYS_INLINE void readLanes(const Sample* data, const SteadyStretch& s, int j,
-                                     Floats& frac, Floats (&l)[4], Floats (&r)[4]) noexcept
-{
-    constexpr float scale = Unscaled ? 1.0f : sampleScale<Sample>();
-    constexpr int stride = Mono ? 1 : 2;
-    std::int64_t base[lanes]; // where each lane's frame starts in the data
-    frac = Floats(
-        [&](auto lane)
-        {
-            const double at = s.position(j + static_cast<int>(lane)) - s.origin;
-            const std::int64_t frame = static_cast<std::int64_t>(at);
-            base[lane] = frame * stride;
-            return static_cast<float>(at - static_cast<double>(frame));
-        });
-    for (int d = 0; d < 4; ++d)
-    {
-        const std::int64_t at = (d - 1) * stride;
-        if constexpr (std::is_same_v<Sample, std::int16_t>)
-        {
-            // Gathered as integers and converted together: exact, as one at a time.
-            const auto channel = [&](int c)
-            {
-                return stdx::static_simd_cast<Floats>(Ints(
-                           [&](auto lane) { return std::int32_t{data[base[lane] + at + c]}; })) *
-                       scale;
-            };
-            l[d] = channel(0);
-            if constexpr (!Mono)
-                r[d] = channel(1);
-        }
-        else
-        {
-            l[d] = Floats([&](auto lane) { return data[base[lane] + at]; });
-            if constexpr (!Mono)
-                r[d] = Floats([&](auto lane) { return data[base[lane] + at + 1]; });
-        }
-    }
-}
-#endif
-
-#if QUILLON_VECTOR_MIX
-template <typename Sample> constexpr bool integerFrames = std::is_same_v<Sample, std::int16_t>;
-// 16-bit frames are small, so every term Low and Mid add to the frame is finite, and zero when
-// the fraction is: at a whole frame they give the frame itself unchanged.
-template <typename Sample, int Quality>
-constexpr bool wholeExact = integerFrames<Sample>&& Quality <= 1;
-// Low's product and sum of 16-bit frames, whole numbers, round the same before and after the
-// scale (a power of two, the results far above the smallest normal float): it interpolates the
-// integers and scales the result once. High takes the integers too, the scale in its
-// coefficients.
-template <typename Sample, int Quality>
-constexpr bool unscaledFrames = integerFrames<Sample>&& Quality != 1;
-
-// One channel of the lanes: frames y (unscaled if unscaledFrames) interpolated at frac.
-template <typename Sample, int Quality>
-QUILLON_ALWAYS_INLINE Floats interpolateLanes(const Floats& frac, const Floats (&y)[4]) noexcept
-{
-    constexpr float scale = sampleScale<Sample>();
-    if constexpr (!unscaledFrames<Sample, Quality>)
-    {
-        Floats value = interpolate<Quality>(frac, y[0], y[1], y[2], y[3]);
-        if constexpr (!wholeExact<Sample, Quality>)
-            stdx::where(frac == 0.0f, value) = y[1]; // a lane on a frame takes the frame
-        return value;
-    }
-    else if constexpr (Quality == 0)
-    {
-        return interpolate<Quality>(frac, y[0], y[1], y[2], y[3]) * scale;
-    }
-    else
-    {
-        Floats value =
-            interpolate<Quality, Floats, SampleScale<Sample>>(frac, y[0], y[1], y[2], y[3]);
-        // Rare between frames at other rates than 1: tested once for the lanes.
-        if (const auto whole = frac == 0.0f; stdx::any_of(whole))
-            stdx::where(whole, value) = y[1] * scale;
-        return value;
-    }
-}
-
-// Reads, interpolates, scales and mixes the samples of a stretch whose gains are settled, as
-// many at a time as the processor's vectors hold, each lane doing what mixOne does; returns how
-// many it took (a whole number of vectors).
-// Plain: a held envelope of exactly 1 and unit gains, by which a product is the value itself, so
-// the multiplications drop out.
-template <typename Sample, bool Mono, int Quality, bool Transposed, bool Linear, bool Plain>
-int mixLanes(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
-{
-    constexpr auto aligned = stdx::element_aligned;
-    constexpr bool unscaled = unscaledFrames<Sample, Quality>;
-    // Linear: the positions relative to the data's first frame of the next four samples,
-    // stepped on by four steps at a time, every sum exact.
-    [[maybe_unused]] Double2 low{}, high{}, advance{};
-    if constexpr (Transposed && Linear)
-    {
-        const double first = s.start - s.origin;
-        low = Double2{first, first + s.step};
-        high = Double2{first + 2.0 * s.step, first + 3.0 * s.step};
-        advance = Double2{4.0 * s.step, 4.0 * s.step};
-    }
-    // Everything the loop reads lives in locals: the output stores could alias the stretch's
-    // and the target's members, which would force a reload of each after every store.
-    const Floats heldEnvelope(s.heldEnvelope), settledLeft(m.settledLeft),
-        settledRight(m.settledRight);
-    const bool envelopeHeld = Linear || s.envelopeHeld;
-    const double* const positions = s.positions;
-    const float* const envelopes = s.envelopes;
-    const double origin = s.origin;
-    const float* const gains = m.gain;
-    const float* const pansLeft = m.panLeft;
-    const float* const pansRight = m.panRight;
-    float* const mixLeft = m.left;
-    float* const mixRight = m.right;
-    int j = 0;
-    for (; j + lanes <= n; j += lanes)
-    {
-        Floats frac, l[4], r[4];
-        if constexpr (Transposed)
-        {
-            if constexpr (!Linear)
-            {
-                std::memcpy(&low, positions + j, sizeof low);
-                std::memcpy(&high, positions + j + 2, sizeof high);
-                low -= origin;
-                high -= origin;
-            }
-            readTransposed(data, low, high, unscaled ? 1.0f : sampleScale<Sample>(), frac, l, r);
-            if constexpr (Linear)
-            {
-                low += advance;
-                high += advance;
-            }
-        }
-        else
-        {
-            readLanes<Sample, Mono, unscaled>(data, s, j, frac, l, r);
-        }
-        const Floats envelope = envelopeHeld ? heldEnvelope : Floats(envelopes + j, aligned);
-        Floats left = interpolateLanes<Sample, Quality>(frac, l);
-        if constexpr (!Plain)
-            left *= envelope;
-        Floats right = left;
-        if constexpr (!Mono)
-        {
-            right = interpolateLanes<Sample, Quality>(frac, r);
-            if constexpr (!Plain)
-                right *= envelope;
-        }
-        left *= settledLeft;
-        right *= settledRight;
-        Floats outLeft(mixLeft + j, aligned), outRight(mixRight + j, aligned);
-        if constexpr (Plain)
-        {
-            outLeft += left;
-            outRight += right;
-        }
-        else
-        {
-            const Floats gain(gains + j, aligned);
-            outLeft += left * gain * Floats(pansLeft + j, aligned);
-            outRight += right * gain * Floats(pansRight + j, aligned);
-        }
-        outLeft.copy_to(mixLeft + j, aligned);
-        outRight.copy_to(mixRight + j, aligned);
-    }
-    return j;
-}
-
-// mixLanes with the transposed read where the format and the stretch allow it.
-template <typename Sample, bool Mono, int Quality, bool Linear, bool Plain>
-int mixVectors(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
-{
-    if constexpr (transposedFrames<Sample, Mono>)
-        if (s.narrow)
-            return mixLanes<Sample, Mono, Quality, true, Linear, Plain>(data, s, n, m);
-    return mixLanes<Sample, Mono, Quality, false, Linear, Plain>(data, s, n, m);
-}
-#endif
-
 // Reads, interpolates, scales and mixes the n samples of a stretch: with the gains settled
-// several at a time, the rest, and stretches whose gains move, one at a time.
+// several at a time by the vector pass (forms: its compiled forms for this format and quality),
+// the rest, and stretches whose gains move, one at a time.
 template <typename Sample, bool Mono, int Quality>
-void mixStretch(const Sample* data, const SteadyStretch& s, int n, const MixTarget& m) noexcept
+void mixStretch(const QMix::Function (&forms)[QMix::variantCount], const Sample* data,
+                const QMix::Stretch& s, int n, const QMix::Target& m) noexcept
 {
     int j = 0;
-#if QUILLON_VECTOR_MIX
     if (m.settled)
     {
-        if (s.linear && s.heldEnvelope == 1.0f && m.unitGains)
-            j = mixVectors<Sample, Mono, Quality, true, true>(data, s, n, m);
-        else if (s.linear)
-            j = mixVectors<Sample, Mono, Quality, true, false>(data, s, n, m);
-        else
-            j = mixVectors<Sample, Mono, Quality, false, false>(data, s, n, m);
+        const QMix::Variant form = !s.linear                               ? QMix::positionsListed
+                                   : s.heldEnvelope == 1.0f && m.unitGains ? QMix::linearPlain
+                                                                           : QMix::linearHeld;
+        if (forms[form] != nullptr)
+            j = forms[form](data, s, n, m);
     }
-#endif
     for (; j < n; ++j)
         mixOne<Sample, Mono, Quality>(data, s, j, m);
 }
@@ -838,7 +540,8 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     // move, the pitch and the position) runs first over up to a stretch of samples, leaving
     // where each reads and with what envelope; the vector pass then reads, interpolates, scales
     // and mixes them, several at a time.
-    SteadyStretch stretch;
+    QMix::Stretch stretch;
+    const auto& forms = instrument.mixKernels().mix[std::is_same_v<Sample, float>][Mono][Quality];
     stretch.origin = static_cast<double>(regionStart);
     stretch.narrow = readable <= std::int64_t{INT32_MAX};
     // Past its attack and decay, an unreleased note's envelope stays where it is.
@@ -848,7 +551,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
     // Where the stretch from sample i (k in the instrument's values) mixes to.
     const auto mixAt = [&](int k, int at)
     {
-        MixTarget mix;
+        QMix::Target mix;
         mix.settled = gainsSettled;
         mix.settledLeft = settledLeft;
         mix.settledRight = settledRight;
@@ -872,7 +575,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             pitchStatic
                 ? clearSamples(x, pos, step, framesBeforeSwitch, regionStart + 1,
                                regionStart + readable - 3, loops, loopEnd, end,
-                               envelopeHolds && gainsSettled ? to - i : SteadyStretch::capacity)
+                               envelopeHolds && gainsSettled ? to - i : QMix::Stretch::capacity)
                 : 0;
         int n = 0;
         if (envelopeHolds && gainsSettled)
@@ -885,7 +588,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
                 stretch.linear = true;
                 stretch.start = x;
                 stretch.step = step;
-                mixStretch<Sample, Mono, Quality>(data, stretch, run,
+                mixStretch<Sample, Mono, Quality>(forms, data, stretch, run,
                                                   mixAt(stretchStart - first, stretchStart));
                 stretch.linear = false;
                 const double advance = static_cast<double>(run) * step;
@@ -894,7 +597,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
                 i += run;
                 continue;
             }
-            run = std::min(run, SteadyStretch::capacity);
+            run = std::min(run, QMix::Stretch::capacity);
             double* const positions = stretch.positions;
             if (streaming)
             {
@@ -918,7 +621,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             }
             i += run;
         }
-        for (; i < to && n < SteadyStretch::capacity; ++i)
+        for (; i < to && n < QMix::Stretch::capacity; ++i)
         {
             if (n >= clear && !playablePosition(x))
             {
@@ -1019,7 +722,7 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
             }
             ++n;
         }
-        mixStretch<Sample, Mono, Quality>(data, stretch, n,
+        mixStretch<Sample, Mono, Quality>(forms, data, stretch, n,
                                           mixAt(stretchStart - first, stretchStart));
     }
     position = pos;

@@ -48,10 +48,11 @@ const TimedEvent performance[] = {
     {4400, 0x80, 72, 0},   {5000, 0x80, 55, 0},   {5200, 0x80, 64, 0},
 };
 
-std::vector<float> render(const RenderCase& c)
+std::vector<float> render(const RenderCase& c, bool wide)
 {
     SoundRig rig;
     EXPECT_TRUE(rig.load(caseInstrument(rig, c)));
+    rig.instrument.setWideMix(wide);
     return playPerformance(rig, performance, blockSize, renderFrames);
 }
 
@@ -74,14 +75,21 @@ TEST(GoldenRenders, EveryCasePlaysAsItDidWhenTheTableWasMade)
     for (const auto& c : renderMatrix(true))
     {
         SCOPED_TRACE(c.name());
-        const auto samples = render(c);
-        const std::string hash = sha256Hex(samples.data(), samples.size() * sizeof(float));
-        written << c.name() << ' ' << hash << '\n';
-        if (regenerate)
-            continue;
         const auto known = table.find(c.name());
-        ASSERT_NE(known, table.end()) << "not in the table: regenerate it (see the file's top)";
-        EXPECT_EQ(hash, known->second);
+        for (const bool wide : mixWidths())
+        {
+            SCOPED_TRACE(wide ? "wide mix" : "baseline mix");
+            const auto samples = render(c, wide);
+            const std::string hash = sha256Hex(samples.data(), samples.size() * sizeof(float));
+            if (regenerate)
+            {
+                if (!wide)
+                    written << c.name() << ' ' << hash << '\n';
+                continue;
+            }
+            ASSERT_NE(known, table.end()) << "not in the table: regenerate it (see the file's top)";
+            EXPECT_EQ(hash, known->second);
+        }
     }
     if (regenerate)
     {

@@ -29,7 +29,7 @@ const TimedEvent performance[] = {
     {30000, 0x80, 67, 0}, {33000, 0x80, 49, 0}, {33000, 0x80, 74, 0},
 };
 
-std::vector<float> render(const RenderCase& c, bool steady)
+std::vector<float> render(const RenderCase& c, bool steady, bool wide = false)
 {
     SoundRig rig;
     qse::Instrument spec = caseSettings(c);
@@ -44,6 +44,7 @@ std::vector<float> render(const RenderCase& c, bool steady)
     spec.groups = {plain, detuned};
     EXPECT_TRUE(rig.load(spec));
     rig.instrument.setSteadyPath(steady);
+    rig.instrument.setWideMix(wide);
     return playPerformance(rig, performance, blockSize, renderFrames);
 }
 
@@ -71,6 +72,24 @@ TEST(SteadyPath, HeldNotesRenderAsSampleBySample)
         for (const float v : expected)
             energy += static_cast<double>(v) * v;
         ASSERT_GT(energy, 1.0) << "the performance is heard";
-        EXPECT_TRUE(sameBits(render(c, true), expected));
+        for (const bool wide : mixWidths())
+        {
+            SCOPED_TRACE(wide ? QMix::widestKernels().name : QMix::baselineKernels().name);
+            EXPECT_TRUE(sameBits(render(c, true, wide), expected));
+        }
     }
+}
+
+// The instrument takes the widest vector pass the processor runs (the test would pass with the
+// baseline alone, and the speed would be lost without a sound).
+TEST(SteadyPath, TakesTheWidestVectorPassTheProcessorRuns)
+{
+    SoundRig rig;
+    EXPECT_EQ(&rig.instrument.mixKernels(), &QMix::widestKernels());
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QUILLON_SCALAR_MIX)
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "this processor does not run AVX2";
+    EXPECT_EQ(QMix::widestKernels().lanes, 8) << QMix::widestKernels().name;
+#endif
 }

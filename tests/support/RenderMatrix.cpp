@@ -13,6 +13,13 @@ std::string RenderCase::name() const
     return text.str();
 }
 
+std::vector<bool> mixWidths()
+{
+    if (&QMix::widestKernels() == &QMix::baselineKernels())
+        return {false};
+    return {false, true};
+}
+
 std::vector<RenderCase> renderMatrix(bool withLegato)
 {
     std::vector<RenderCase> cases;

@@ -21,6 +21,10 @@ struct RenderCase
 // Every combination, legato ones too when withLegato.
 std::vector<RenderCase> renderMatrix(bool withLegato);
 
+// The settings of QInstrument::setWideMix to render with: off (the vector pass at the processor's
+// baseline width) and, on a processor that runs a wider pass, on.
+std::vector<bool> mixWidths();
+
 // The case's instrument settings (quality, sample format, streaming, poly or legato) over
 // soundInstrument(), and a zone of noise (peak 20000, the case's channel count) of `frames`
 // frames in the case's loop mode: looped from loopStart to loopEnd, otherwise ending four frames
