@@ -24,8 +24,8 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-# The engine with the one-sample-at-a-time mix alone (compilers without the data-parallel types
-# build it): the render hash table and the steady path's comparison hold there too.
+# The engine with the one-sample-at-a-time mix alone (what compilers without GCC's or Clang's
+# vector types build): the render hash table and the steady path's comparison hold there too.
 cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ENGINE_ONLY=ON \
     -DQUILLON_SCALAR_MIX=ON
 cmake --build build-scalar -j "$jobs" --target engine_tests

@@ -1,7 +1,8 @@
 // What the engine plays, pinned to the bit: a SHA-256 of the output of every case of a matrix of
 // qualities, sample formats, channel counts, loop modes, memory and disk playback, each playing
 // one performance with pitch bend, the LFO on pitch, gain changes, steals and releases, and a
-// legato variant with glide. The voice loop may be rebuilt for speed; its sound may not change.
+// legato variant with glide. The voice loop may be rebuilt for speed; its sound may not change,
+// and it is the same at every width of the vector pass the processor runs.
 //
 // A change of sound made on purpose rewrites the table (and the commit says why):
 //   QUILLON_REGENERATE_GOLDEN=1 build/tests/engine_tests --gtest_filter='GoldenRenders.*'
