@@ -10,6 +10,9 @@
 #if !defined(QUILLON_MIX_NAMESPACE) || !defined(QUILLON_MIX_LANES)
 #error "QMixLanes.h needs QUILLON_MIX_NAMESPACE and QUILLON_MIX_LANES"
 #endif
+#if QUILLON_MIX_LANES == 8 && !defined(__AVX2__)
+#error "eight lanes are built for AVX2 only"
+#endif
 
 #include "QInterpolation.h"
 #include "QMix.h"
