@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the Release build, then the engine tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the render comparisons without the vector mix,
 # every fuzz target for 40 s, the processor's and the editor's tests under both as well, the
-# threaded ones (the engine's, the processor's and the editor's) under ThreadSanitizer, and the
-# Windows build's tests under Wine.
+# threaded ones (the engine's, the processor's and the editor's) under ThreadSanitizer, the
+# engine's tests cross-built for ARM64 under qemu, and the Windows build's tests under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -30,6 +30,11 @@ cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ENGINE_
     -DQUILLON_SCALAR_MIX=ON
 cmake --build build-scalar -j "$jobs" --target engine_tests
 ctest --test-dir build-scalar --output-on-failure -j "$jobs" -R '^(GoldenRenders|SteadyPath)\.'
+
+# The engine cross-built for 64-bit ARM, where the vector pass takes its portable branches: all
+# of its tests (the render hash table among them), the MIDI reader's and the engine's fuzz
+# replays, run under qemu-user. 3 to 4 minutes from nothing on two busy cores, 1 with ccache.
+"$root/scripts/arm64.sh"
 
 # Every fuzz target for a short while (libFuzzer with ASan and UBSan; scripts/fuzz.sh runs them
 # for hours). The regression inputs already ran in each build's ctest. The editor's two targets

@@ -5,7 +5,7 @@
 # (lib/, include/ and pkg-config files in lib/pkgconfig, zlib's static library among them).
 # Built once: a PREFIX that is complete is left as it is. libjpeg-turbo goes without its SIMD code
 # (no nasm), its programs and its tests; the libraries are built, never installed, so none of
-# their programs is compiled. Adds deb-src entries for the archive the first time (as root).
+# their programs is compiled. The sources come through scripts/debian-sources.sh.
 # Usage: scripts/windows-image-libraries.sh PREFIX
 set -euo pipefail
 if (($# != 1)); then
@@ -29,26 +29,8 @@ work="$prefix.src"
 rm -rf "$prefix" "$work"
 mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$work"
 
-# The sources come from the package archive the binary packages come from: a deb-src entry for
-# each of its deb entries, added once.
-sources=/etc/apt/sources.list.d/quillon-deb-src.sources
-if [[ ! -f "$sources" ]] && ! grep -rqs '^\s*\(deb-src\|Types:.*deb-src\)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    sudo=()
-    ((EUID == 0)) || sudo=(sudo)
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-            "${sudo[@]}" tee "$sources" >/dev/null
-    else
-        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | "${sudo[@]}" tee "${sources%.sources}.list" >/dev/null
-    fi
-    "${sudo[@]}" apt-get update
-fi
-# The newest version of each; the release's own where an update's source cannot be fetched.
-codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-for package in libpng1.6 libjpeg-turbo giflib; do
-    (cd "$work" && { apt-get source --quiet "$package" >/dev/null 2>&1 ||
-        apt-get source --quiet "$package/$codename" >/dev/null; })
-done
+# The sources, from the package archive the binary packages come from.
+"$root/scripts/debian-sources.sh" "$work" libpng1.6 libjpeg-turbo giflib
 source_of() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1; }
 
 pc() { # name, version, libraries (static: what they need follows them)

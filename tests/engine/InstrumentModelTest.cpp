@@ -308,7 +308,11 @@ TEST(QEngine, AProcessQuitsWithAnInstrumentStillAlive)
 {
     // A host that quits without deleting the plug-in: the static destructors run while the
     // instrument (and its worker) live. The process must end, not wait for a wake-up.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is the program started anew, unless the run asks for a style: qemu-user cannot
+    // start a program of the processor it emulates, so the ARM64 build's runs have the child
+    // forked (GTEST_DEATH_TEST_STYLE=fast, tests/CMakeLists.txt).
+    if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr)
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             // A hang ends the child with another code, which fails the expectation.

@@ -86,6 +86,11 @@ TEST(SteadyPath, TakesTheWidestVectorPassTheProcessorRuns)
 {
     SoundRig rig;
     EXPECT_EQ(&rig.instrument.mixKernels(), &QMix::widestKernels());
+#if defined(__GNUC__) && !defined(QUILLON_SCALAR_MIX)
+    // Every processor that GCC and Clang build for has the four-lane pass, on x86-64 in SSE2 and
+    // elsewhere (ARM64) in its portable branches: none falls back to one sample at a time.
+    EXPECT_EQ(QMix::baselineKernels().lanes, 4) << QMix::baselineKernels().name;
+#endif
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(QUILLON_SCALAR_MIX)
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx2"))
