@@ -5,26 +5,10 @@
 # is complete is left as it is.
 # Usage: scripts/arm64-libraries.sh PREFIX
 set -euo pipefail
-if [[ "${1:-}" == -h || "${1:-}" == --help ]]; then
-    sed -n '2,6s/^# \{0,1\}//p' "$0"
-    exit 0
-fi
-if (($# != 1)); then
-    echo "usage: $0 PREFIX" >&2
-    exit 1
-fi
-root="$(cd "$(dirname "$0")/.." && pwd)"
-mkdir -p "$1"
-prefix="$(cd "$1" && pwd)"
-stamp="$prefix/.complete"
-if [[ -f "$stamp" ]]; then
-    exit 0
-fi
+# shellcheck source=scripts/library-prefix.sh
+source "$(dirname "$0")/library-prefix.sh"
 
 host=aarch64-linux-gnu
-work="$prefix.src"
-rm -rf "$prefix" "$work"
-mkdir -p "$prefix/lib" "$prefix/include" "$work"
 "$root/scripts/debian-sources.sh" "$work" zlib
 
 # zlib: the library's own files compiled here (its build would configure for far more).
@@ -38,6 +22,4 @@ done
 "$host-gcc-ar" rcs "$prefix/lib/libz.a" "${objects[@]}"
 cp "$zlib/zlib.h" "$zlib/zconf.h" "$prefix/include/"
 
-rm -rf "$work"
-touch "$stamp"
-echo "arm64-libraries: $prefix"
+library_prefix_done

@@ -8,26 +8,15 @@
 # their programs is compiled. The sources come through scripts/debian-sources.sh.
 # Usage: scripts/windows-image-libraries.sh PREFIX
 set -euo pipefail
-if (($# != 1)); then
-    echo "usage: $0 PREFIX" >&2
-    exit 1
-fi
-root="$(cd "$(dirname "$0")/.." && pwd)"
-mkdir -p "$1"
-prefix="$(cd "$1" && pwd)"
-stamp="$prefix/.complete"
-if [[ -f "$stamp" ]]; then
-    exit 0
-fi
+# shellcheck source=scripts/library-prefix.sh
+source "$(dirname "$0")/library-prefix.sh"
 
 host=x86_64-w64-mingw32
 cc="$host-gcc-posix"
 ar="$host-gcc-ar-posix"
 toolchain="$root/cmake/toolchains/$host.cmake"
 jobs="$(nproc)"
-work="$prefix.src"
-rm -rf "$prefix" "$work"
-mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$work"
+mkdir -p "$prefix/lib/pkgconfig"
 
 # The sources, from the package archive the binary packages come from.
 "$root/scripts/debian-sources.sh" "$work" libpng1.6 libjpeg-turbo giflib
@@ -91,6 +80,4 @@ pc libgif "$(sed -n 's/^#define GIFLIB_MAJOR *\([0-9]*\)/\1/p;s/^#define GIFLIB_
 cp "/usr/$host/lib/libz.a" "$prefix/lib/"
 pc zlib "$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "/usr/$host/include/zlib.h")" -lz
 
-rm -rf "$work"
-touch "$stamp"
-echo "windows-image-libraries: $prefix"
+library_prefix_done
