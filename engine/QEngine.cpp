@@ -133,6 +133,13 @@ void QEngine::wakeWorker() noexcept
     engine().wake.release();
 }
 
+void QEngine::waitForWorkerPass() noexcept
+{
+    // The worker holds the registry lock for a whole pass.
+    Engine& e = engine();
+    const std::lock_guard<std::mutex> hold(e.registryLock);
+}
+
 bool QEngine::workerRunning() noexcept
 {
     return engine().running.load(std::memory_order_acquire);

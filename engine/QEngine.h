@@ -18,6 +18,10 @@ void detach(QSEThreadClient& client);
 // Wakes the worker for one pass over every client. Any thread; a release beyond the
 // semaphore's maximum is dropped (the requests it carried are served by later passes).
 void wakeWorker() noexcept;
+// Returns once no worker pass that began before the call is still under way. A client that
+// has raised a flag its serviceStreams tests first (an instrument's suspended flag) is then
+// left alone until the flag falls: the next pass reads the flag after this wait.
+void waitForWorkerPass() noexcept;
 bool workerRunning() noexcept;
 int clientCount() noexcept;
 } // namespace QEngine

@@ -15,7 +15,8 @@ QInstrument::QInstrument() : layout(defaultLayoutText())
 {
     std::fill(std::begin(lastVelocity), std::end(lastVelocity), std::uint8_t{127});
     incomingEvents.reserve(eventCapacity);
-    eventsInProgress.reserve(eventCapacity);
+    // Room for the queue and for everything held while suspended.
+    eventsInProgress.reserve(eventCapacity + heldNoteOffCount + heldControllers.size() + 2);
     lfo.setSampleRate(44100.0f);
     lfo.setShape(lfoTriangle);
     lfo.setRate(3.0f);
@@ -35,6 +36,25 @@ QInstrument::~QInstrument()
     QEngine::detach(*this);
     clear();
     freeVoices();
+}
+
+void QInstrument::markSuspended(bool flag) noexcept
+{
+    suspended.store(flag, std::memory_order_release);
+    if (!flag)
+        return;
+    // What was queued but not yet taken (the editor posts from the message thread) is held as
+    // if it had come now.
+    const std::lock_guard<std::mutex> hold(eventLock);
+    for (const MidiEvent& e : incomingEvents)
+        holdWhileSuspended(e);
+    incomingEvents.clear();
+}
+
+void QInstrument::waitForWorker() noexcept
+{
+    // A refill asked for just before may still be reading a zone that a load is about to free.
+    QEngine::waitForWorkerPass();
 }
 
 // ---------------------------------------------------------------------------------------- groups
@@ -251,7 +271,8 @@ void QInstrument::setGroupReleaseTrigger(QGroup& group, bool releaseTrigger) noe
 
 void QInstrument::serviceStreams()
 {
-    if (settings.diskStreaming == 0 || isSuspended())
+    // The flag first: while suspended, the settings too may be rewritten.
+    if (isSuspended() || settings.diskStreaming == 0)
         return;
     for (auto& v : voices)
         if (v->isActive())

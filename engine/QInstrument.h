@@ -9,7 +9,9 @@
 #include "QSEThreadClient.h"
 #include "QSampleCache.h"
 
+#include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -83,7 +85,20 @@ public:
     float getSampleRate() const noexcept { return sampleRate; }
     void setDelegate(QSEDelegate* d) noexcept { delegate = d; }
     QSEDelegate* getDelegate() const noexcept { return delegate; }
-    void setSuspended(bool flag) noexcept { suspended.store(flag, std::memory_order_release); }
+    // Any thread. While suspended the instrument renders silence, the worker passes it by and
+    // MIDI is held (see postMidiEvent). Suspending returns once no worker pass that began before
+    // it is still reading the instrument; a render call already under way is the caller's to
+    // keep apart (the plug-in sets the flag under its callback lock).
+    void setSuspended(bool flag) noexcept
+    {
+        markSuspended(flag);
+        if (flag)
+            waitForWorker();
+    }
+    // The two steps of setSuspended, for a caller that sets the flag where it must not wait:
+    // it waits afterwards, before it changes anything.
+    void markSuspended(bool flag) noexcept;
+    void waitForWorker() noexcept;
     bool isSuspended() const noexcept { return suspended.load(std::memory_order_acquire); }
     // The clock the note handling reads once per render call (it must outlive its use); null, the
     // default, reads the engine clock.
@@ -103,7 +118,10 @@ public:
 
     // --- MIDI entry
     // Any thread. Appends to the incoming events under the event lock; a full queue drops the
-    // event and counts it.
+    // event and counts it. While the instrument is suspended nothing is queued: a note-on is
+    // dropped (a note must be played again to sound after a load), every note-off is kept, and
+    // so is the last value of each controller, of pitch bend and of the program; the first
+    // render call after the suspension dispatches those at its first sample, note-offs first.
     void postMidiEvent(int statusType, int channel, int data1, int data2,
                        int sampleOffset) noexcept;
     // Posts controller 0 on channel 0 for every controller but the ones that hold the player's
@@ -159,6 +177,9 @@ public:
     // --- file
     // Reads an instrument file (UTF-8 absolute path). True when it was read through its last
     // group, a cut file included; false when it could not be opened, was refused or cancelled.
+    // A file that cannot be opened, or whose header is refused (not an instrument, a version
+    // before this reader's), leaves the instrument as it was; one that fails later (cancelled)
+    // leaves it cleared. Call it suspended.
     bool load(const std::string& path);
     const std::vector<QMissingSample>& getMissingSamples() const noexcept { return givenUp; }
     bool hasEmbeddedSamples() const noexcept { return embeddedFile != nullptr; }
@@ -207,6 +228,8 @@ private:
     static constexpr int spanCapacity = 256;
 
     void takeOverEvents() noexcept;
+    // Under the event lock: keeps what a suspended instrument must not lose of e.
+    void holdWhileSuspended(const MidiEvent& e) noexcept;
     double nowMs() const noexcept;
     double clockRate() const noexcept; // the sample rate, CD rate while none is set
     void dispatch(const MidiEvent& e) noexcept;
@@ -233,6 +256,13 @@ private:
     std::vector<MidiEvent> eventsInProgress;
     mutable std::mutex eventLock;
     std::atomic<std::uint64_t> droppedEvents{0};
+    // What arrived while suspended, under the event lock: a note-off per channel and key, and
+    // the last controller (status 0: none), pitch bend and program change.
+    static constexpr int heldNoteOffCount = 16 * 128;
+    std::bitset<heldNoteOffCount> heldNoteOffs;
+    std::array<MidiEvent, 128> heldControllers{};
+    MidiEvent heldBend, heldProgram;
+    bool anyHeld = false;
     std::atomic<bool> suspended{false};
     QSEDelegate* delegate = nullptr;
     float sampleRate = 44100.0f;

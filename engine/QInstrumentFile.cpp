@@ -142,15 +142,17 @@ bool QInstrument::load(const std::string& path)
     std::shared_ptr<QFile> file = QFile::openForReading(path);
     if (!file)
         return false;
+    // A file that is not an instrument, or one of a version before this reader's, leaves the
+    // loaded instrument as it was.
+    if (!readMagic(*file))
+        return false;
+    const std::int32_t fileVersion = readCount(*file);
+    if (fileVersion < qseMinimumVersion)
+        return false;
 
     clear();
     resetAllControllers();
-
-    if (!readMagic(*file))
-        return false;
-    version = readCount(*file);
-    if (version < qseMinimumVersion)
-        return false;
+    version = fileVersion;
 
     std::uint8_t embeddedFlag = 0;
     file->read(&embeddedFlag, 1);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -29,12 +30,36 @@ void QInstrument::postMidiEvent(int statusType, int channel, int data1, int data
     e.data2 = static_cast<std::uint8_t>(data2 & 0x7F);
     e.sampleOffset = sampleOffset;
     std::lock_guard<std::mutex> hold(eventLock);
+    if (isSuspended())
+    {
+        holdWhileSuspended(e);
+        return;
+    }
     if (incomingEvents.size() >= static_cast<std::size_t>(eventCapacity))
     {
         droppedEvents.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     incomingEvents.push_back(e);
+}
+
+void QInstrument::holdWhileSuspended(const MidiEvent& e) noexcept
+{
+    const int type = e.status & 0xF0;
+    const int channel = e.status & 0x0F;
+    MidiEvent held = e;
+    held.sampleOffset = 0;
+    if (type == noteOffType || (type == noteOnType && e.data2 == 0))
+        heldNoteOffs.set(static_cast<std::size_t>(channel * 128 + e.data1));
+    else if (type == controllerType)
+        heldControllers[e.data1] = held;
+    else if (type == pitchBendType)
+        heldBend = held;
+    else if (type == programType)
+        heldProgram = held;
+    else
+        return; // note-ons and pressure: what they did belongs to the moment they came
+    anyHeld = true;
 }
 
 void QInstrument::resetAllControllers() noexcept
@@ -74,6 +99,27 @@ void QInstrument::takeOverEvents() noexcept
     // then the call's own events in posting order. Both lists keep their fixed capacity, so
     // nothing here allocates.
     eventsInProgress.clear();
+    if (anyHeld)
+    {
+        // What came while the instrument was suspended: releases before the controllers, so a
+        // pedal pressed during a load does not hold a note released before it.
+        for (int i = 0; i < heldNoteOffCount; ++i)
+            if (heldNoteOffs.test(static_cast<std::size_t>(i)))
+            {
+                MidiEvent off;
+                off.status = static_cast<std::uint8_t>(noteOffType | (i / 128));
+                off.data1 = static_cast<std::uint8_t>(i % 128);
+                eventsInProgress.push_back(off);
+            }
+        for (MidiEvent& e : heldControllers)
+            if (e.status != 0)
+                eventsInProgress.push_back(std::exchange(e, MidiEvent{}));
+        for (MidiEvent* e : {&heldBend, &heldProgram})
+            if (e->status != 0)
+                eventsInProgress.push_back(std::exchange(*e, MidiEvent{}));
+        heldNoteOffs.reset();
+        anyHeld = false;
+    }
     for (const MidiEvent& e : incomingEvents)
         if (e.sampleOffset < 0)
         {

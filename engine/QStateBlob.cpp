@@ -2,6 +2,7 @@
 
 #include "QInstrument.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -76,6 +77,15 @@ bool QStateBlob::readSettings(const std::vector<std::uint8_t>& rest, QInstrument
     if (rest.size() < settingsBytes)
         return false;
     settings = recordFromBytes<QInstrumentSettings>(rest.data());
+    return true;
+}
+
+bool QStateBlob::writeSettings(std::vector<std::uint8_t>& blob, const QInstrumentSettings& settings)
+{
+    const auto zero = std::find(blob.begin(), blob.end(), std::uint8_t{0});
+    if (zero == blob.end() || static_cast<std::size_t>(blob.end() - zero - 1) < settingsBytes)
+        return false;
+    std::memcpy(&*(zero + 1), &settings, settingsBytes);
     return true;
 }
 

@@ -31,6 +31,10 @@ Parts split(const void* data, std::size_t size);
 // to hold a whole one. (Only some of its fields are restored: see apply.)
 bool readSettings(const std::vector<std::uint8_t>& rest, QInstrumentSettings& settings);
 
+// Overwrites the settings record of a whole blob (path, zero byte, rest) with settings; false,
+// changing nothing, when the blob holds no whole record.
+bool writeSettings(std::vector<std::uint8_t>& blob, const QInstrumentSettings& settings);
+
 // Applies what follows the path to the loaded instrument: the performance settings (never the
 // pool sizes, colour or clipping, which belong to the file), then, when the blob's group count
 // matches the instrument's, every group record, the active groups and the current group.

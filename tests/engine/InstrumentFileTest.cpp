@@ -160,6 +160,7 @@ TEST_F(InstrumentFile, RefusesWhatIsNotAnInstrument)
         {"wrong magic", {'Q', 'S', 'E', 'X'}, 200},
         {"negative version", {'Q', 'S', 'E', ' '}, -1},
     };
+    ASSERT_TRUE(instrument.load(save(oneGroupInstrument({"a.wav", "b.wav"}))));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -167,7 +168,10 @@ TEST_F(InstrumentFile, RefusesWhatIsNotAnInstrument)
         std::memcpy(spec.magic, c.magic, 4);
         spec.version = c.version;
         EXPECT_FALSE(instrument.load(save(spec)));
-        EXPECT_EQ(instrument.groupCount(), 0) << "a refused file leaves the instrument cleared";
+        ASSERT_EQ(instrument.groupCount(), 1) << "a refused file leaves the instrument as it was";
+        EXPECT_EQ(static_cast<std::size_t>(instrument.group(0)->zoneCount()) +
+                      instrument.getMissingSamples().size(),
+                  2u);
         std::string text = "unchanged";
         EXPECT_EQ(readInstrumentHeader(dir.file("inst.qse"), false, text), 0);
         const bool rightMagic = std::memcmp(c.magic, "QSE ", 4) == 0;

@@ -146,7 +146,7 @@ void panLaw(double p, double& left, double& right)
 
 // ------------------------------------------------------------------------------- suspension
 
-TEST(RenderLoop, ASuspendedInstrumentRendersSilenceAndKeepsItsEvents)
+TEST(RenderLoop, ASuspendedInstrumentRendersSilenceAndStartsNothingPostedMeanwhile)
 {
     SoundRig rig;
     ASSERT_NO_FATAL_FAILURE(playHalfScaleNote(rig));
@@ -164,12 +164,12 @@ TEST(RenderLoop, ASuspendedInstrumentRendersSilenceAndKeepsItsEvents)
         EXPECT_TRUE(
             samplesNear(out[static_cast<std::size_t>(c)], std::vector<float>(samples, 0.0f), 0.0))
             << "channel " << c;
-    EXPECT_EQ(rig.sounding().size(), 1u) << "the note waits";
+    EXPECT_EQ(rig.sounding().size(), 1u);
 
     rig.instrument.setSuspended(false);
     const Audio after = rig.render(16);
-    EXPECT_EQ(rig.sounding().size(), 2u);
-    EXPECT_FLOAT_EQ(after[0][0], 1.0f) << "both notes from the first sample";
+    EXPECT_EQ(rig.sounding().size(), 1u) << "a note struck while suspended is not played late";
+    EXPECT_FLOAT_EQ(after[0][0], 0.5f) << "the first note plays on";
 }
 
 TEST(RenderLoop, AnOddLastChannelIsClearedAndGetsNothing)

@@ -130,9 +130,12 @@ SoundRig::~SoundRig() = default;
 bool SoundRig::load(const qse::Instrument& spec)
 {
     instrument.setSampleRate(44100.0f);
-    const std::string path =
-        folder.write("inst" + std::to_string(loads++) + ".qse", qse::make(spec));
-    return instrument.load(path);
+    return instrument.load(write(spec));
+}
+
+std::string SoundRig::write(const qse::Instrument& spec)
+{
+    return folder.write("inst" + std::to_string(loads++) + ".qse", qse::make(spec));
 }
 
 bool SoundRig::loadOneZone(const std::vector<std::uint8_t>& wavBytes, const Edit& edit)

@@ -86,6 +86,8 @@ public:
 
     // Writes the file (and any WAVs already written with sample()) and loads it at 44.1 kHz.
     bool load(const qse::Instrument& spec);
+    // Writes the file beside the samples, under a new name, and returns its path.
+    std::string write(const qse::Instrument& spec);
     // One group of one zone playing the given WAV (see fullZone); edit shapes the records first.
     using Edit = std::function<void(qse::Instrument&, qse::Group&, qse::Zone&)>;
     bool loadOneZone(const std::vector<std::uint8_t>& wavBytes, const Edit& edit = {});
