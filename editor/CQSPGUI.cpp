@@ -21,6 +21,7 @@ constexpr double engineVersion = 2.84;
 constexpr const char* playerVersion = "2.84";
 constexpr int noInstrumentsButtonWidthPx = 150, noInstrumentsButtonHeightPx = 30;
 constexpr int noInstrumentsLabelInsetPx = 60;
+constexpr juce::uint32 failureLineArgb = 0xd0802020; // a dark red the panel shows through
 
 bool isPlayableNote(int key)
 {
@@ -75,9 +76,12 @@ CQSPGUI::CQSPGUI(CQSPEditorDelegate& owner)
     {
         rebuildPanel();
     }
-    // The last load failed: the instrument was cleared, so ask for the one that played before.
-    if (!busyLoading() && !delegate.didLastLoadSucceed())
-        delegate.selectInstrument(-1, delegate.getLoadedPath());
+    failureLine.setColour(juce::Label::backgroundColourId, juce::Colour(failureLineArgb));
+    failureLine.setColour(juce::Label::textColourId, juce::Colours::white);
+    failureLine.setJustificationType(juce::Justification::centredLeft);
+    failureLine.setMinimumHorizontalScale(0.5f); // a long path is squeezed rather than cut
+    addChildComponent(failureLine);
+    showLoadFailure();
 
     startTimer(meterTimer, meterIntervalMs);
     delegate.attachEditor(this); // last: the editor is whole from here on
@@ -134,6 +138,18 @@ void CQSPGUI::rebuildPanel()
     playerPanel->setVisible(true);
     if (noInstrumentsPanel != nullptr)
         noInstrumentsPanel->setVisible(false);
+    showLoadFailure();
+}
+
+void CQSPGUI::showLoadFailure()
+{
+    const auto failed = busyLoading() ? juce::String() : delegate.getLoadFailure();
+    failureLine.setText(failed.isEmpty() ? juce::String()
+                                         : CQSPEditorDelegate::loadFailureText + failed,
+                        juce::dontSendNotification);
+    failureLine.setBounds(0, getHeight() - failureLineHeightPx, getWidth(), failureLineHeightPx);
+    failureLine.setVisible(failed.isNotEmpty());
+    failureLine.toFront(false);
 }
 
 void CQSPGUI::describeControls()
@@ -161,6 +177,7 @@ void CQSPGUI::refreshFromInstrument()
 {
     if (!busyLoading())
         refreshControls();
+    showLoadFailure();
 }
 
 void CQSPGUI::refreshControls()

@@ -44,6 +44,7 @@ public:
     static constexpr int meterIntervalMs = 50;
     static constexpr int tooltipDelayMs = 700;
     static constexpr int noSignalDb = -100;
+    static constexpr int failureLineHeightPx = 20;
 
     explicit CQSPGUI(CQSPEditorDelegate& delegate);
     ~CQSPGUI() override;
@@ -59,6 +60,9 @@ public:
     CLoadingComponent& getLoadingOverlay() noexcept { return *loadingOverlay; }
     // The "Cannot find any instruments." panel; null when instruments were found.
     juce::Component* getNoInstrumentsPanel() noexcept { return noInstrumentsPanel.get(); }
+    // The line along the panel's foot that names the instrument the last load could not load,
+    // shown until a load succeeds (also in an editor opened after the failure).
+    const juce::Label& getFailureLine() const noexcept { return failureLine; }
     CInstrumentBrowser& getBrowser() noexcept { return browser; }
     // How a button's text binding and the website are opened (tests replace it).
     CSafeLink::Launcher linkLauncher = CSafeLink::launchWithSystem;
@@ -115,6 +119,8 @@ private:
     void stepGroup(int step);
     void setGroupToggles(const juce::Component& button, int binding, bool on);
     void openLink(const juce::String& url);
+    // Shows or hides the failure line as the processor's last load tells.
+    void showLoadFailure();
 
     CQSPEditorDelegate& delegate;
     std::unique_ptr<CPlayerGUI> playerPanel;
@@ -124,6 +130,7 @@ private:
     juce::Component::SafePointer<juce::AlertWindow> aboutBox;
     // Shows the controls' tooltips while the pointer rests on one.
     juce::TooltipWindow tooltips{this, tooltipDelayMs};
+    juce::Label failureLine;
 
     std::atomic<bool> showing{false}; // read by the audio thread: mirror MIDI only while shown
     // Set while the editor itself feeds the keyboard state (a note button), so that the

@@ -388,6 +388,12 @@ juce::File CQSP::pluginFolder()
     return instruments == juce::File() ? home : instruments.getParentDirectory();
 }
 
+juce::String CQSP::getLoadFailure() const
+{
+    const std::lock_guard<std::mutex> lock(listLock);
+    return loadFailure;
+}
+
 juce::String CQSP::getVendorText() const
 {
     const std::lock_guard<std::mutex> lock(listLock);
@@ -407,7 +413,7 @@ void CQSP::getStateInformation(juce::MemoryBlock& destination)
         const juce::ScopedLock callbackGuard(getCallbackLock());
         const std::lock_guard<std::mutex> lock(listLock);
         if (!restoreSnapshot.empty())
-            blob = restoreSnapshot;
+            blob = restoredStateWithLaterWrites();
         else if (!stateSnapshot.empty())
             blob = stateSnapshot;
         else
@@ -428,6 +434,10 @@ void CQSP::setStateInformation(const void* data, int sizeInBytes)
     // restore applies. An LV2 host hears parameter values only from the messages a block sends;
     // there values shown before the restore is applied raced JUCE's wrapper and could bring an
     // older value back into the restored instrument, so LV2 shows them once it is applied.
+    // Requested first: what the host writes from then on wins over the restore.
+    selectInstrument(-1,
+                     juce::String::fromUTF8(parts.path.data(), static_cast<int>(parts.path.size())),
+                     juce::MemoryBlock(parts.rest.data(), parts.rest.size()), true);
     QInstrumentSettings saved{};
     const bool hasSettings = QStateBlob::readSettings(parts.rest, saved);
     const bool showsRestoresAtOnce = wrapperType != wrapperType_LV2;
@@ -435,17 +445,19 @@ void CQSP::setStateInformation(const void* data, int sizeInBytes)
         if (auto* setting = dynamic_cast<CQSPParameter*>(parameter);
             setting != nullptr && hasSettings && showsRestoresAtOnce)
             setting->showSavedValue(saved);
-    selectInstrument(-1,
-                     juce::String::fromUTF8(parts.path.data(), static_cast<int>(parts.path.size())),
-                     juce::MemoryBlock(parts.rest.data(), parts.rest.size()), true);
 }
 
 // ---------------------------------------------------------------------------- the instrument
 
 void CQSP::suspendInstrument()
 {
-    const juce::ScopedLock callbackGuard(getCallbackLock());
-    instrument.setSuspended(true);
+    {
+        // Under the callback lock, so a block in flight finishes first.
+        const juce::ScopedLock callbackGuard(getCallbackLock());
+        instrument.markSuspended(true);
+    }
+    // Outside it, so that the audio thread never waits for a worker pass.
+    instrument.waitForWorker();
 }
 
 void CQSP::resumeInstrument()

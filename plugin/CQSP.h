@@ -16,6 +16,7 @@
 
 class CLookAndFeel;
 class CQSPEditorClient;
+class CQSPParameter;
 
 // The plug-in's audio processor: owns the instrument for the whole life of the plug-in, reports
 // the identity and the 16 stereo output buses to the host, turns the host's blocks into MIDI
@@ -78,7 +79,10 @@ public:
 
     // --- state (the state blob)
     // While a load or a restore runs, the state captured when it started (or, for a restore,
-    // the state being restored) is returned: the instrument is being rebuilt meanwhile.
+    // the state being restored) is returned: the instrument is being rebuilt meanwhile. A
+    // restore whose instrument could not be loaded keeps being returned until another
+    // instrument is chosen, so that saving the project again loses nothing of it. Either way
+    // with the values of the host parameters written since the restore was asked for.
     void getStateInformation(juce::MemoryBlock& destination) override;
     // Loads the instrument the state names in the background and applies the rest of it after
     // the load; only applies it when that instrument is the one last requested.
@@ -88,8 +92,9 @@ public:
     QInstrument& getInstrument() noexcept override { return instrument; }
     // Loader thread: stops the instrument before its content is replaced. The callback lock is
     // held while the flag is set, so a block in flight finishes first; from then on processing
-    // runs on and the instrument renders silence. Processing itself is never suspended (JUCE's
-    // LV2 wrapper would hand the host its last block again and again).
+    // runs on and the instrument renders silence. Then it waits for a worker pass that may still
+    // be reading the instrument. Processing itself is never suspended (JUCE's LV2 wrapper would
+    // hand the host its last block again and again).
     void suspendInstrument();
     // Loader thread, after a load: refreshes every zone for the current sample rate and the
     // derived values, then lets the instrument play again.
@@ -98,6 +103,9 @@ public:
     // True while a load or restore job runs or waits on the loader thread.
     bool isLoaderBusy() const noexcept { return loaderPool.getNumJobs() > 0; }
     bool didLastLoadSucceed() const noexcept override { return lastLoadSucceeded.load(); }
+    // The path of the last instrument that could not be loaded, until one loads again; empty
+    // when the last load succeeded.
+    juce::String getLoadFailure() const override;
 
     // --- peak levels, for the editor's meters
     float getPeakLevel(int index) const noexcept;
@@ -225,6 +233,10 @@ public:
     void settingsChanged() override;
 
 private:
+    // Host writes per parameter (in parameter order) when a restore was asked for: what the
+    // host writes after that wins over the restore.
+    using WriteMarks = std::vector<std::uint32_t>;
+
     // What a call posted to the message thread checks before it touches the processor: the
     // destructor clears owner under the mutex, so a call never runs on a processor that is gone
     // or going.
@@ -264,14 +276,23 @@ private:
     // Loader thread: the jobs of the pool.
     // serial numbers the request (see latestLoadRequest and restoreRequest).
     void loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& savedState,
-                           std::uint64_t serial);
-    void applyStateJob(const juce::MemoryBlock& savedState, std::uint64_t serial);
+                           const WriteMarks& marks, std::uint64_t serial);
+    void applyStateJob(const juce::MemoryBlock& savedState, const WriteMarks& marks,
+                       std::uint64_t serial);
     // Loader thread, at the end of a job (under listLock): the restore the job carried is done.
     void endRestore(std::uint64_t serial);
-    // Loader thread, with the instrument suspended: the saved state after its path.
-    void applyWhileSuspended(const juce::MemoryBlock& savedState);
-    // Message thread: the host parameters show the settings a restored state brought back.
-    void showRestoredParameters();
+    WriteMarks hostWriteMarks() const;
+    // The parameters the host wrote since marks were taken, to values other than restored's.
+    std::vector<CQSPParameter*> writtenSince(const WriteMarks& marks,
+                                             const QInstrumentSettings& restored) const;
+    // Loader thread, with the instrument suspended: the saved state after its path, then the
+    // values the host wrote since marks.
+    void applyWhileSuspended(const juce::MemoryBlock& savedState, const WriteMarks& marks);
+    // Message thread: the host parameters show the settings a restored state brought back
+    // (those the host wrote since marks keep the host's values).
+    void showRestoredParameters(const WriteMarks& marks);
+    // Under listLock: the restored blob with the host's later writes in its settings.
+    std::vector<std::uint8_t> restoredStateWithLaterWrites() const;
     // Message thread, after every load job; latest is false when a newer load was requested
     // meanwhile (its own end then updates the editor).
     void finishLoading(bool succeeded, const juce::String& path, bool latest);
@@ -330,9 +351,14 @@ private:
     EditorUpdater editorUpdater{*this};
 
     // What a capture returns instead of the live instrument (empty otherwise), under listLock:
-    // restoreSnapshot, the state being restored, from the request until its job ends;
-    // stateSnapshot, the state from before a load, while a job rebuilds the instrument.
+    // restoreSnapshot, the state being restored, from the request until its job ends (or, when
+    // its instrument could not be loaded, until another is requested), with restoreMarks, the
+    // host's writes when it was requested; stateSnapshot, the state from before a load, while a
+    // job rebuilds the instrument.
     std::vector<std::uint8_t> restoreSnapshot, stateSnapshot;
+    WriteMarks restoreMarks;
+    // The instrument of the last failed load, until a load succeeds (under listLock).
+    juce::String loadFailure;
     // Every queued job gets the next request serial; latestLoadRequest is the newest load's and
     // restoreRequest the one whose job carries restoreSnapshot. Under listLock.
     std::uint64_t requestSerial = 0, latestLoadRequest = 0, restoreRequest = 0;

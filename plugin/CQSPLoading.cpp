@@ -258,6 +258,17 @@ void CQSP::selectInstrument(int index, const juce::String& path,
 {
     if (shuttingDown.load())
         return;
+    const bool restoring = restoreState && savedState.getSize() > 0;
+    WriteMarks marks;
+    if (restoring)
+    {
+        // Host values still waiting for a block are older than this restore; values the host
+        // writes from here on are newer and win over it.
+        for (auto* parameter : getParameters())
+            if (auto* setting = dynamic_cast<CQSPParameter*>(parameter))
+                setting->forgetWaitingValue();
+        marks = hostWriteMarks();
+    }
     // Decisions and queueing in one step per request: the jobs queue in request order. Never
     // held while waiting for another thread (dropping queued jobs does not wait).
     const std::lock_guard<std::mutex> request(requestLock);
@@ -268,7 +279,6 @@ void CQSP::selectInstrument(int index, const juce::String& path,
         const std::lock_guard<std::mutex> lock(listLock);
         if (target.isEmpty() && index >= 0 && index < instrumentFiles.size())
             target = instrumentFiles.getReference(index).getFullPathName();
-        const bool restoring = restoreState && savedState.getSize() > 0;
         if (target.isNotEmpty() && !CInstrumentScan::isSamePath(target, requestedPath))
         {
             requestedPath = target;
@@ -290,6 +300,7 @@ void CQSP::selectInstrument(int index, const juce::String& path,
             // starts: a host saving meanwhile (or JUCE's LV2 wrapper re-creating the plug-in
             // from the state it reports) keeps the restored project.
             restoreSnapshot = blobOf(target, savedState);
+            restoreMarks = marks;
             restoreRequest = serial;
         }
     }
@@ -305,13 +316,14 @@ void CQSP::selectInstrument(int index, const juce::String& path,
             postToMessageThread([colour](CQSP& p) { p.armLoadingOverlay(juce::Colour(colour)); });
         // A newer request replaces the queued ones; the running job still finishes first.
         loaderPool.removeAllJobs(false, 0);
-        loaderPool.addJob(std::function<void()>(
-            [this, target, savedState, serial] { loadInstrumentJob(target, savedState, serial); }));
+        loaderPool.addJob(
+            std::function<void()>([this, target, savedState, marks, serial]
+                                  { loadInstrumentJob(target, savedState, marks, serial); }));
     }
     else if (apply)
     {
-        loaderPool.addJob(std::function<void()>([this, savedState, serial]
-                                                { applyStateJob(savedState, serial); }));
+        loaderPool.addJob(std::function<void()>([this, savedState, marks, serial]
+                                                { applyStateJob(savedState, marks, serial); }));
     }
 }
 
@@ -351,7 +363,7 @@ void CQSP::endRestore(std::uint64_t serial)
 }
 
 void CQSP::loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& savedState,
-                             std::uint64_t serial)
+                             const WriteMarks& marks, std::uint64_t serial)
 {
     if (loaderShouldStop())
         return;
@@ -372,23 +384,33 @@ void CQSP::loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& 
     const bool ok = instrument.load(path.toStdString());
     const bool restored = ok && savedState.getSize() > 0;
     if (restored)
-        applyWhileSuspended(savedState);
+        applyWhileSuspended(savedState, marks);
     resumeInstrument(); // zones refreshed for the current rate first
     lastLoadSucceeded.store(ok);
     bool latest = false;
     {
         const std::lock_guard<std::mutex> lock(listLock);
+        // A newer load request keeps the flag set until its own job ends (also one for this
+        // same path, asked again after another).
+        latest = serial == latestLoadRequest;
         if (ok)
         {
             loadedPath = path;
             // Looked up now: the list may have been rescanned while the file was read.
             loadedIndex = indexInListOf(path);
+            loadFailure.clear();
+            // A restore whose instrument loaded is over; one whose instrument could not be
+            // loaded stays the state a capture returns until another instrument is requested.
+            endRestore(serial);
+        }
+        else if (latest)
+        {
+            // The instrument that plays is the one loaded before: asking for the failed one
+            // again (its drive mounted, say) loads it again.
+            requestedPath = loadedPath;
+            loadFailure = path;
         }
         stateSnapshot.clear();
-        endRestore(serial);
-        // A newer load request keeps the flag set until its own job ends (also one for this
-        // same path, asked again after another).
-        latest = serial == latestLoadRequest;
         if (latest)
             loadInProgress.store(false);
     }
@@ -396,11 +418,12 @@ void CQSP::loadInstrumentJob(const juce::String& path, const juce::MemoryBlock& 
     if (loaderShouldStop())
         return;
     if (restored)
-        postToMessageThread([](CQSP& p) { p.showRestoredParameters(); });
+        postToMessageThread([marks](CQSP& p) { p.showRestoredParameters(marks); });
     postToMessageThread([ok, path, latest](CQSP& p) { p.finishLoading(ok, path, latest); });
 }
 
-void CQSP::applyStateJob(const juce::MemoryBlock& savedState, std::uint64_t serial)
+void CQSP::applyStateJob(const juce::MemoryBlock& savedState, const WriteMarks& marks,
+                         std::uint64_t serial)
 {
     if (loaderShouldStop())
         return;
@@ -409,7 +432,7 @@ void CQSP::applyStateJob(const juce::MemoryBlock& savedState, std::uint64_t seri
         stateSnapshot = blobOf(loadedPath, savedState);
     }
     suspendInstrument();
-    applyWhileSuspended(savedState);
+    applyWhileSuspended(savedState, marks);
     resumeInstrument();
     {
         const std::lock_guard<std::mutex> lock(listLock);
@@ -417,23 +440,73 @@ void CQSP::applyStateJob(const juce::MemoryBlock& savedState, std::uint64_t seri
         endRestore(serial);
     }
     if (!loaderShouldStop())
-        postToMessageThread([](CQSP& p) { p.showRestoredParameters(); });
+        postToMessageThread([marks](CQSP& p) { p.showRestoredParameters(marks); });
 }
 
-void CQSP::applyWhileSuspended(const juce::MemoryBlock& savedState)
+CQSP::WriteMarks CQSP::hostWriteMarks() const
+{
+    WriteMarks marks;
+    for (auto* parameter : getParameters())
+        if (auto* setting = dynamic_cast<CQSPParameter*>(parameter))
+            marks.push_back(setting->hostWriteCount());
+    return marks;
+}
+
+std::vector<CQSPParameter*> CQSP::writtenSince(const WriteMarks& marks,
+                                               const QInstrumentSettings& restored) const
+{
+    std::vector<CQSPParameter*> written;
+    std::size_t i = 0;
+    for (auto* parameter : getParameters())
+        if (auto* setting = dynamic_cast<CQSPParameter*>(parameter))
+        {
+            if (i < marks.size() && setting->hostWriteCount() != marks[i] &&
+                !setting->showsSetting(restored))
+                written.push_back(setting);
+            ++i;
+        }
+    return written;
+}
+
+void CQSP::applyWhileSuspended(const juce::MemoryBlock& savedState, const WriteMarks& marks)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(savedState.getData());
     const std::vector<std::uint8_t> rest(bytes, bytes + savedState.getSize());
     // Host parameters write the same settings; they wait while the callback lock is held.
     const juce::ScopedLock callbackGuard(getCallbackLock());
     QStateBlob::apply(instrument, rest);
+    for (auto* setting : writtenSince(marks, instrument.settings))
+        setting->applyHostValue();
 }
 
-void CQSP::showRestoredParameters()
+void CQSP::showRestoredParameters(const WriteMarks& marks)
 {
+    QInstrumentSettings restored{};
+    {
+        const juce::ScopedLock notRendering(getCallbackLock());
+        restored = instrument.settings;
+    }
+    const auto written = writtenSince(marks, restored);
     for (auto* parameter : getParameters())
-        if (auto* setting = dynamic_cast<CQSPParameter*>(parameter))
+        if (auto* setting = dynamic_cast<CQSPParameter*>(parameter);
+            setting != nullptr &&
+            std::find(written.begin(), written.end(), setting) == written.end())
             setting->showSettingValue();
+}
+
+std::vector<std::uint8_t> CQSP::restoredStateWithLaterWrites() const
+{
+    std::vector<std::uint8_t> blob = restoreSnapshot;
+    QInstrumentSettings settings{};
+    if (!QStateBlob::readSettings(QStateBlob::split(blob.data(), blob.size()).rest, settings))
+        return blob; // no settings to carry the writes
+    const auto written = writtenSince(restoreMarks, settings);
+    if (written.empty())
+        return blob; // byte for byte as restored
+    for (auto* setting : written)
+        settings.*(setting->settingField()) = setting->settingValue();
+    QStateBlob::writeSettings(blob, settings);
+    return blob;
 }
 
 void CQSP::finishLoading(bool succeeded, const juce::String& path, bool latest)
@@ -452,7 +525,7 @@ void CQSP::finishLoading(bool succeeded, const juce::String& path, bool latest)
         if (succeeded)
             current->rebuildPanel();
         else
-            current->refreshFromInstrument(); // the failed load cleared the instrument
+            current->refreshFromInstrument(); // the panel says that the load failed
     }
     if (succeeded)
     {
@@ -463,7 +536,7 @@ void CQSP::finishLoading(bool succeeded, const juce::String& path, bool latest)
                               .withNonParameterStateChanged(true));
         return;
     }
-    const juce::String text = "Unable to load this instrument: " + path;
+    const juce::String text = loadFailureText + path;
     if (failureTeller)
         failureTeller(pluginName, text);
     else if (hasDisplay())

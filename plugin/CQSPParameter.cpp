@@ -30,6 +30,7 @@ void CQSPParameter::valueChanged(float newValue)
 {
     if (target != nullptr && showingThread.load() != juce::Thread::getCurrentThreadId())
     {
+        hostWrites.fetch_add(1);
         // Applied at once only while no block renders and no load rebuilds the instrument (the
         // loader suspends it under the same lock); otherwise at the first block after.
         const juce::ScopedTryLock notRendering(owner.getCallbackLock());
@@ -52,6 +53,30 @@ void CQSPParameter::apply(float newValue)
     // updateSettings recomputes gains, pan, LFO step and filter and reports settingsChanged.
     *target = settingId == glideTimeId ? newValue * msPerSecond : newValue;
     owner.getInstrument().updateSettings();
+}
+
+float CQSPParameter::settingValue() const noexcept
+{
+    const float value = get();
+    return settingId == glideTimeId ? value * msPerSecond : value;
+}
+
+bool CQSPParameter::showsSetting(const QInstrumentSettings& settings) const noexcept
+{
+    float setting = settings.*field;
+    if (settingId == glideTimeId)
+        setting /= msPerSecond;
+    if (!std::isfinite(setting))
+        return false;
+    constexpr float sameValue = 1.0e-6f; // apart by less than a float's rounding on the way
+    return std::abs(convertTo0to1(get()) -
+                    convertTo0to1(juce::jlimit(range.start, range.end, setting))) < sameValue;
+}
+
+void CQSPParameter::applyHostValue()
+{
+    forgetWaitingValue(); // this is the latest value
+    apply(get());
 }
 
 bool CQSPParameter::applyWaitingValue()

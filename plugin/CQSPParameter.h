@@ -4,6 +4,7 @@
 #include "QRecords.h"
 
 #include <atomic>
+#include <cstdint>
 
 class CQSP;
 
@@ -41,6 +42,22 @@ public:
     // arrived while a block was rendering. True when there was one.
     bool applyWaitingValue();
 
+    // Host writes so far (values shown from a restore are not the host's): a restore compares
+    // the count at its request with the count when it is applied, and a later write wins.
+    std::uint32_t hostWriteCount() const noexcept { return hostWrites.load(); }
+    // A value that waits for the next block came before a restore now requested: it is
+    // forgotten, so that it cannot undo the restore.
+    void forgetWaitingValue() noexcept { waiting.store(false); }
+    // The setting as the parameter's value gives it (glide time in ms).
+    float settingValue() const noexcept;
+    // True when the parameter shows its field of settings (as showSavedValue would show it):
+    // a host that echoes a shown value back has not changed it.
+    bool showsSetting(const QInstrumentSettings& settings) const noexcept;
+    // Under the callback lock, after a restore was applied: the parameter's value goes into its
+    // setting again.
+    void applyHostValue();
+    float QInstrumentSettings::*settingField() const noexcept { return field; }
+
     static constexpr int glideTimeId = 1;
     static constexpr int filterCutoffId = 10;
     static constexpr float skewedSkew = 0.2f;
@@ -55,6 +72,7 @@ private:
 
     std::atomic<float> waitingValue{0.0f};
     std::atomic<bool> waiting{false};
+    std::atomic<std::uint32_t> hostWrites{0};
     // The thread showing the setting's value: its own valueChanged call writes nothing back.
     std::atomic<juce::Thread::ThreadID> showingThread{nullptr};
     float QInstrumentSettings::*field;

@@ -47,12 +47,7 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # a test's output (ctest would wait for them to close it).
 cmake/wine-run.sh wineboot </dev/null >/dev/null 2>&1
 # Under a virtual display: the host test opens the plug-in's editor, which Wine draws through X.
-# A program that fails is run once more (and its first failure stays in the log): under Wine,
-# with the engine's tests beside it, the host test's restored-state check once saw the values
-# from before the restore come back after it, and passed on every run alone; until that is
-# understood, a second failure is what fails the stage.
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$windows" --output-on-failure -j "$jobs" \
-    --repeat until-pass:2
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$windows" --output-on-failure -j "$jobs"
 
 renders="$windows/renders"
 rm -rf "$renders"

@@ -22,6 +22,8 @@ public:
     // One per output channel, then the largest left and the largest right channel.
     static constexpr int numPeakLevels = numOutputChannels + 2;
     static constexpr int leftPeak = numOutputChannels, rightPeak = numOutputChannels + 1;
+    // What the user is told, followed by the path, when an instrument cannot be loaded.
+    static constexpr const char* loadFailureText = "Unable to load this instrument: ";
 
     virtual ~CQSPEditorDelegate() = default;
 
@@ -42,6 +44,9 @@ public:
     // True while a load runs: the loader is rebuilding the instrument's groups.
     virtual bool isLoadInProgress() const noexcept = 0;
     virtual bool didLastLoadSucceed() const noexcept = 0;
+    // The path of the last instrument that could not be loaded, until one loads again; empty
+    // when the last load succeeded.
+    virtual juce::String getLoadFailure() const = 0;
 
     // --- commands
     // Loads the instrument at index of the list, or the file at path when path is not empty.

@@ -135,15 +135,22 @@ TEST(LoadingFlow, RepeatedRequestsStartNothing)
     EXPECT_FALSE(processor.isLoadInProgress());
     EXPECT_EQ(processor.getInstrument().settings.volume, -7.0f);
 
-    // A failed load is not retried until another path was requested in between.
+    // After a failed load the instrument that plays is the one asked for: asking for it again
+    // starts nothing, asking for the failed one again tries it again (its drive mounted since).
     const juce::String missing = pathIn(library.dir, "nowhere.qse");
     processor.selectInstrument(-1, missing, {}, false);
     ASSERT_TRUE(settle(processor));
     EXPECT_FALSE(processor.didLastLoadSucceed());
     EXPECT_EQ(processor.getLoadedPath(), nativePath(library.a));
     EXPECT_EQ(processor.getLoadedIndex(), 0);
-    processor.selectInstrument(-1, missing, {}, false);
+    processor.setCurrentProgram(0);
     EXPECT_FALSE(processor.isLoaderBusy());
+    EXPECT_EQ(processor.getInstrument().settings.volume, -7.0f);
+    writeLibraryInstrument(library.dir, "nowhere.qse", "Found");
+    processor.selectInstrument(-1, missing, {}, false);
+    ASSERT_TRUE(settle(processor));
+    EXPECT_TRUE(processor.didLastLoadSucceed());
+    EXPECT_EQ(processor.getLoadedPath(), missing);
 
     processor.setCurrentProgram(1);
     ASSERT_TRUE(settle(processor));

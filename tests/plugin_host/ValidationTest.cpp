@@ -1,5 +1,7 @@
 #include "HostedPlugin.h"
 #include "MessageLoop.h"
+#include "QRecords.h"
+#include "QStateBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -558,6 +560,118 @@ TEST_P(Validation, ShowsARestoredStateInItsParametersAtOnce)
             EXPECT_NEAR(parameters[static_cast<std::size_t>(i)]->getValue(), savedValue(i), 1.0e-4f)
                 << parameterNames[i];
     }
+    plugin->releaseResources();
+}
+
+namespace
+{
+std::vector<std::uint8_t> bytesOf(const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
+    return {bytes, bytes + block.getSize()};
+}
+
+// The plug-in's blob with another path in front of its settings and groups.
+juce::MemoryBlock namingOtherFile(const juce::MemoryBlock& blob, const juce::String& path)
+{
+    const auto parts = QStateBlob::split(blob.getData(), blob.getSize());
+    juce::MemoryBlock renamed(path.toRawUTF8(), path.getNumBytesAsUTF8() + 1); // with its zero
+    renamed.append(parts.rest.data(), parts.rest.size());
+    return renamed;
+}
+
+// Blocks and posted messages for a while: long enough for a restore's load to end.
+void playFor(juce::AudioPluginInstance& plugin, int milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        ASSERT_TRUE(runPostedMessages());
+        playNote(plugin, hostBlock, 1);
+    }
+}
+} // namespace
+
+// A project opened on a machine where its instrument is missing, and saved again: the plug-in
+// hands the host back the state it was given, byte for byte, until another instrument is chosen
+// (here by the host restoring another project).
+TEST_P(Validation, SavesAProjectWhoseInstrumentIsMissingAsItCame)
+{
+    HostLibrary library;
+    HostLibrary::rememberFolder(library.folder.getFullPathName());
+    const auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(hostRate, hostBlock);
+    ASSERT_GT(levelOnceLoaded(*plugin), 0.0f);
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation(hostState);
+    const auto working = pluginBlob(hostState);
+    auto missingBlob =
+        namingOtherFile(working, library.folder.getChildFile("moved/away.qse").getFullPathName());
+    QInstrumentSettings settings{};
+    auto missing = bytesOf(missingBlob);
+    ASSERT_TRUE(
+        QStateBlob::readSettings(QStateBlob::split(missing.data(), missing.size()).rest, settings));
+    settings.volume = -33.0f;
+    settings.reverbLevel = 0.625f;
+    ASSERT_TRUE(QStateBlob::writeSettings(missing, settings));
+    missingBlob = juce::MemoryBlock(missing.data(), missing.size());
+
+    const auto restored = withPluginBlob(hostState, missingBlob);
+    plugin->setStateInformation(restored.getData(), static_cast<int>(restored.getSize()));
+    playFor(*plugin, 500);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    EXPECT_EQ(bytesOf(pluginBlob(saved)), missing);
+
+    const auto back = withPluginBlob(hostState, working);
+    plugin->setStateInformation(back.getData(), static_cast<int>(back.getSize()));
+    ASSERT_GT(levelOnceLoaded(*plugin), 0.0f);
+    playFor(*plugin, 200);
+    plugin->getStateInformation(saved);
+    EXPECT_EQ(QStateBlob::split(pluginBlob(saved).getData(), pluginBlob(saved).getSize()).path,
+              library.instrument.getFullPathName().toStdString());
+    plugin->releaseResources();
+}
+
+// The host restores a project and at once writes Gain (automation, or the user): once the
+// restore is applied, the host's value is the one the host reads, the engine plays and a save
+// keeps.
+TEST_P(Validation, AGainWrittenRightAfterARestoreWinsOverIt)
+{
+    HostLibrary library;
+    HostLibrary::rememberFolder(library.folder.getFullPathName());
+    const auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(hostRate, hostBlock);
+    ASSERT_GT(levelOnceLoaded(*plugin), 0.0f);
+    auto* parameter = findParameter(*plugin, "Gain");
+    ASSERT_NE(parameter, nullptr);
+    // Gain runs linearly from -60 to +6 dB.
+    const auto toValue = [](float db) { return (db + 60.0f) / 66.0f; };
+
+    parameter->setValueNotifyingHost(toValue(-20.0f));
+    playNote(*plugin, hostBlock, 1);
+    juce::MemoryBlock project;
+    plugin->getStateInformation(project);
+    parameter->setValueNotifyingHost(toValue(-40.0f));
+    playNote(*plugin, hostBlock, 1);
+
+    plugin->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+    parameter->setValueNotifyingHost(toValue(-6.0f));
+    playFor(*plugin, 300);
+    const float level = levelOnceLoaded(*plugin);
+
+    EXPECT_NEAR(parameter->getValue(), toValue(-6.0f), 1.0e-4f);
+    EXPECT_NEAR(level, 0.5f * std::pow(10.0f, -6.0f / 20.0f), 0.01f);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    auto blob = bytesOf(pluginBlob(saved));
+    QInstrumentSettings settings{};
+    ASSERT_TRUE(
+        QStateBlob::readSettings(QStateBlob::split(blob.data(), blob.size()).rest, settings));
+    EXPECT_NEAR(settings.volume, -6.0f, 1.0e-3f);
     plugin->releaseResources();
 }
 
