@@ -3,6 +3,8 @@
 // and <region>, with the result read back through `info --json`.
 #include "CliRun.h"
 #include "Fixtures.h"
+#include "QZone.h"
+#include "SoundRig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -74,6 +76,31 @@ Json importAndShow(const TempDir& dir, const std::string& sfz, CliRun& run,
         return {};
     return Json::parse(runQuillon(dir, {"info", dir.file("out/piano.qse"), "--json"}).out);
 }
+
+// Imports text as dir/kit.sfz, beside samples already written, and loads the result into the
+// rig's instrument. The import's stderr is in run.
+bool importAndLoad(const TempDir& dir, const std::string& text, SoundRig& rig, CliRun& run)
+{
+    dir.write("kit.sfz", bytesOf(text));
+    run = runQuillon(dir, {"import-sfz", dir.file("kit.sfz"), "-o", dir.file("kit.qse")});
+    if (run.exitCode != 0)
+        return false;
+    rig.instrument.setSampleRate(44100.0f);
+    return rig.instrument.load(dir.file("kit.qse"));
+}
+
+// The file name of the sample each sounding voice on key plays.
+std::vector<std::string> samplesSounding(const SoundRig& rig, int key)
+{
+    std::vector<std::string> names;
+    for (const auto& s : rig.sounding())
+        if (s.key == key)
+            names.push_back(
+                std::filesystem::path(rig.instrument.group(s.group)->zone(s.zone)->resolvedPath)
+                    .filename()
+                    .string());
+    return names;
+}
 } // namespace
 
 TEST(QuillonImportSfz, MapsALibraryOntoGroupsAndZones)
@@ -95,7 +122,7 @@ TEST(QuillonImportSfz, MapsALibraryOntoGroupsAndZones)
     const GroupExpected groups[] = {
         {"Main", 0, 0, 0, 0, 0, 1, 4},
         {"Release", 1, 0, 0, 0, 0, 1, 1},
-        {"Main, round robin", 0, 1, 0, 0, 0, 1, 2},
+        {"Main, round robin C2-B2", 0, 1, 0, 0, 0, 1, 2},
         {"Main, key switch C1, output 2", 0, 0, 2, 24, 1, 0, 1},
         {"Main, key switch C#1", 0, 0, 2, 25, 0, 1, 1}, // sw_default=25
     };
@@ -133,8 +160,9 @@ TEST(QuillonImportSfz, MapsALibraryOntoGroupsAndZones)
         {"open hat",   0, 2, 46, 46, 0,  127, "hat_open.wav",      46},
         {"closed hat", 0, 3, 42, 42, 0,  127, "hat_closed.wav",    42},
         {"release",    1, 0, 72, 72, 0,  127, "rel.wav",           72},
-        {"robin 1",    2, 0, 36, 47, 0,  127, "rr1.wav",           40},
-        {"robin 2",    2, 1, 36, 47, 0,  127, "rr2.wav",           40},
+        // the last position first: the player moves on before its first pick
+        {"robin 2",    2, 0, 36, 47, 0,  127, "rr2.wav",           40},
+        {"robin 1",    2, 1, 36, 47, 0,  127, "rr1.wav",           40},
         {"legato",     3, 0, 84, 95, 0,  127, "KS\\legato.wav",    60},
         {"staccato",   4, 0, 84, 95, 0,  127, "KS\\stacc.wav",     60},
     };
@@ -173,8 +201,8 @@ TEST(QuillonImportSfz, MapsALibraryOntoGroupsAndZones)
         {"open hat",   0, 2, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      1,   0,   0, 1},
         {"closed hat", 0, 3, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      1,   0,   0, 1},
         {"release",    1, 0, 0, 0,   1999, 0,   1999, -12, 0,    10, 200, halfDb, 500, 0,   1, 0},
-        {"robin 1",    2, 0, 2, 100, 1500, 200, 1200, 0,   0,    0,  0,   0,      500, 0,   0, 0},
-        {"robin 2",    2, 1, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
+        {"robin 2",    2, 0, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
+        {"robin 1",    2, 1, 2, 100, 1500, 200, 1200, 0,   0,    0,  0,   0,      500, 0,   0, 0},
         {"legato",     3, 0, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
         {"staccato",   4, 0, 1, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
     };
@@ -230,7 +258,7 @@ TEST(QuillonImportSfz, EmbedsTheSamples)
     const Json again =
         Json::parse(runQuillon(dir, {"info", dir.file("out/piano.qse"), "--json"}).out);
     EXPECT_TRUE(again["missingSamples"].empty()) << "the samples travel inside the instrument";
-    EXPECT_EQ(again["groups"][2]["zones"][0]["loopEnd"], 1200);
+    EXPECT_EQ(again["groups"][2]["zones"][1]["loopEnd"], 1200);
 }
 
 TEST(QuillonImportSfz, TakesNoteNamesOnlyWithinTheKeyboard)
@@ -312,4 +340,39 @@ TEST(QuillonImportSfz, RefusesWhatItCannotRead)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+TEST(QuillonImportSfz, RoundRobinsRunPerKeyFromTheFirstPosition)
+{
+    TempDir dir;
+    for (const char* name : {"kick1", "kick2", "kick3", "snare1", "snare2", "snare3"})
+        dir.write(std::string(name) + ".wav", rampWav(4000));
+    // Positions written out of order, the two keys' regions interleaved.
+    const char* const text = "<group> seq_length=3\n"
+                             "<region> key=36 seq_position=3 sample=kick3.wav\n"
+                             "<region> key=38 seq_position=2 sample=snare2.wav\n"
+                             "<region> key=36 seq_position=1 sample=kick1.wav\n"
+                             "<region> key=38 seq_position=3 sample=snare3.wav\n"
+                             "<region> key=36 seq_position=2 sample=kick2.wav\n"
+                             "<region> key=38 seq_position=1 sample=snare1.wav\n";
+    SoundRig rig;
+    CliRun run;
+    ASSERT_TRUE(importAndLoad(dir, text, rig, run)) << run.err;
+
+    std::vector<std::string> played;
+    for (int hit = 0; hit < 4; ++hit)
+        for (int key : {36, 38})
+        {
+            rig.noteOn(key, 100);
+            rig.render(16);
+            const auto names = samplesSounding(rig, key);
+            played.push_back(names.size() == 1 ? names[0]
+                                               : "(" + std::to_string(names.size()) + " voices)");
+            rig.controller(120, 0); // all sound off, so the next hit stands alone
+            rig.render(512);
+        }
+    const std::vector<std::string> expected = {"kick1.wav",  "snare1.wav", "kick2.wav",
+                                               "snare2.wav", "kick3.wav",  "snare3.wav",
+                                               "kick1.wav",  "snare1.wav"};
+    EXPECT_EQ(played, expected);
 }

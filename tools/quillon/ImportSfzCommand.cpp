@@ -296,13 +296,16 @@ std::string keyName(int key)
     return names[key % 12] + std::to_string(key / 12 - 1);
 }
 
-// What decides the player group a region lands in: the fields that live on the group record.
+// What decides the player group a region lands in: the fields that live on the group record,
+// and for a round robin the key and velocity range whose sequence it is (the player keeps one
+// round-robin position per group, so each range gets a group of its own).
 struct GroupKey
 {
     bool releaseTrigger;
     std::int32_t zoneOrder;
     int switchKey;
     int output;
+    int lowKey = 0, highKey = 127, lowVelocity = 0, highVelocity = 127;
     auto operator<=>(const GroupKey&) const = default;
 };
 
@@ -310,7 +313,14 @@ std::string groupName(const GroupKey& key)
 {
     std::string name = key.releaseTrigger ? "Release" : "Main";
     if (key.zoneOrder == orderRoundRobin)
-        name += ", round robin";
+    {
+        name += ", round robin " + keyName(key.lowKey);
+        if (key.highKey != key.lowKey)
+            name += "-" + keyName(key.highKey);
+        if (key.lowVelocity != 0 || key.highVelocity != 127)
+            name += " velocity " + std::to_string(key.lowVelocity) + "-" +
+                    std::to_string(key.highVelocity);
+    }
     else if (key.zoneOrder == orderTotalRandom)
         name += ", random";
     if (key.switchKey >= 0)
@@ -509,7 +519,13 @@ int runImportSfz(const std::vector<std::string>& args)
 
         GroupKey key{s.releaseTrigger, orderStack, s.switchLast, s.output};
         if (s.seqLength > 1)
+        {
             key.zoneOrder = orderRoundRobin;
+            key.lowKey = std::min(s.lowKey, s.highKey);
+            key.highKey = std::max(s.lowKey, s.highKey);
+            key.lowVelocity = std::min(s.lowVelocity, s.highVelocity);
+            key.highVelocity = std::max(s.lowVelocity, s.highVelocity);
+        }
         else if (s.lowRandom > 0.0 || s.highRandom < 1.0)
             key.zoneOrder = orderTotalRandom;
         auto [slot, added] = groupOf.emplace(key, instrument.groups.size());
@@ -562,9 +578,13 @@ int runImportSfz(const std::vector<std::string>& args)
     for (std::size_t g = 0; g < instrument.groups.size(); ++g)
     {
         auto& zones = zonesOf[g];
-        // A round robin plays the zones of a key in the order they are stored.
         std::stable_sort(zones.begin(), zones.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
+        // The player's round robin moves on before it picks, from index 0: its first note
+        // plays the second zone stored. Storing the last position first makes the first note
+        // play seq_position 1, then 2, ..., the last, and around again.
+        if (instrument.groups[g].record.zoneOrder == orderRoundRobin && zones.size() > 1)
+            std::rotate(zones.begin(), zones.end() - 1, zones.end());
         for (auto& [position, zone] : zones)
             instrument.groups[g].zones.push_back(std::move(zone));
     }
