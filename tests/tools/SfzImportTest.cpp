@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -236,12 +237,16 @@ TEST(QuillonImportSfz, ListsWhatItLeavesOutOnceWithItsCount)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
     // cutoff is written twice (on two group lines), each applying to several regions; a pan
-    // of 300 is out of SFZ's range and leaves the closed hat centred.
-    for (const char* line : {"    2  cutoff\n", "    1  ampeg_hold\n", "    1  <curve> header",
-                             "    1  pan=300 (not a value it takes)\n"})
+    // of 300 is out of SFZ's range and leaves the closed hat centred. The open hat's hold is
+    // exact: with a full sustain it changes nothing.
+    for (const char* line :
+         {"    2  cutoff\n", "    1  <curve> header", "    1  pan=300 (not a value it takes)\n"})
         EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
-    EXPECT_NE(run.err.find("quillon: warning: 5 SFZ items not imported"), std::string::npos)
+    EXPECT_NE(run.err.find("quillon: warning: 4 SFZ items left out (the player has no place for "
+                           "them):\n"),
+              std::string::npos)
         << run.err;
+    EXPECT_EQ(run.err.find("approximated"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("ghost"), std::string::npos) << "comments are not read";
     EXPECT_EQ(run.err.find("v000"), std::string::npos) << "a skipped header takes its opcodes";
 }
@@ -375,4 +380,76 @@ TEST(QuillonImportSfz, RoundRobinsRunPerKeyFromTheFirstPosition)
                                                "snare2.wav", "kick3.wav",  "snare3.wav",
                                                "kick1.wav",  "snare1.wav"};
     EXPECT_EQ(played, expected);
+}
+
+TEST(QuillonImportSfz, TakesControllerModulationsAtTheirDefaultValues)
+{
+    TempDir dir;
+    dir.write("a.wav", wav16(constantValues(88200, halfScale)));
+    // Line numbers matter: the warnings name the regions' lines.
+    const char* const text =
+        "<control> set_cc10=64 set_cc20=127 set_hdcc21=0.05\n"                      // 1
+        "<global> pan=-100 pan_oncc10=200 ampeg_release=0.1\n"                      // 2
+        "<group> ampeg_sustain=0 ampeg_sustain_oncc20=50 ampeg_attack_oncc21=0.2\n" // 3
+        "        ampeg_decaycc21=2\n"                                               // 4
+        "<region> sample=a.wav key=60\n"                                            // 5
+        "<region> sample=a.wav key=62 ampeg_sustain_curvecc20=2 ampeg_hold=0.5\n"   // 6
+        "<group> ampeg_sustain=0 ampeg_sustain_oncc30=100 volume_oncc7=-10\n"       // 7
+        "<region> sample=a.wav key=64\n"                                            // 8
+        "<group> amplitude_oncc20=-100 cutoff_oncc74=1200 pan_oncc131=10\n"         // 9
+        "<region> sample=a.wav key=66\n";                                           // 10
+    SoundRig rig;
+    CliRun run;
+    ASSERT_TRUE(importAndLoad(dir, text, rig, run)) << run.err;
+    const Json shown = Json::parse(runQuillon(dir, {"info", dir.file("kit.qse"), "--json"}).out);
+
+    // pan -100 + 200 * 64/127; sustain 0 + 50 % at cc20 = 127 (the inverted curve 2 gives 0);
+    // attack 0.2 s and decay 2 s at cc21 = 0.05; a hold added to the decay.
+    const double centre = (-100.0 + 200.0 * 64.0 / 127.0) / 100.0;
+    const double halfDb = 20.0 * std::log10(0.5);
+    struct Expected
+    {
+        int key;
+        double pan, attack, decay, sustain, volume;
+    };
+    const Expected zones[] = {
+        {60, centre, 10, 100, halfDb, 0},
+        {62, centre, 10, 600, -144, 0},
+        {64, centre, 0, 0, -144, 0},
+        {66, centre, 0, 0, 0, -144},
+    };
+    ASSERT_EQ(shown["groups"].size(), 1u);
+    const Json& all = shown["groups"][0]["zones"];
+    ASSERT_EQ(all.size(), std::size(zones));
+    for (std::size_t z = 0; z < std::size(zones); ++z)
+    {
+        const auto& e = zones[z];
+        SCOPED_TRACE(e.key);
+        EXPECT_EQ(all[z]["lowKey"], e.key);
+        EXPECT_NEAR(all[z]["pan"].get<double>(), e.pan, 1e-6);
+        EXPECT_NEAR(all[z]["attack"].get<double>(), e.attack, 1e-3);
+        EXPECT_NEAR(all[z]["decay"].get<double>(), e.decay, 1e-3);
+        EXPECT_NEAR(all[z]["sustain"].get<double>(), e.sustain, 1e-4);
+        EXPECT_NEAR(all[z]["volume"].get<double>(), e.volume, 1e-4);
+        EXPECT_NEAR(all[z]["release"].get<double>(), 100, 1e-3);
+    }
+
+    // Heard: key 60 sounds in the middle, and settles at half its peak.
+    rig.noteOn(60, 127);
+    const Audio attack = rig.render(4410);
+    const Audio settled = rig.render(44100 - 4410);
+    const float peak = *std::max_element(attack[0].begin(), attack[0].end());
+    ASSERT_GT(peak, 0.05f);
+    EXPECT_NEAR(*std::max_element(attack[1].begin(), attack[1].end()) / peak, 1.0, 0.01)
+        << "left and right alike";
+    EXPECT_NEAR(settled[0][settled.size() - 1] / peak, 0.5, 0.01);
+
+    for (const char* line :
+         {"kit.sfz:8: this <region> can never sound: ampeg_sustain is 0 with no attack, hold or "
+          "decay",
+          "kit.sfz:10: this <region> can never sound: its volume is at or below -144 dB",
+          "    1  ampeg_hold (added to ampeg_decay)\n", "    1  cutoff_oncc74\n",
+          "    1  pan_oncc131\n"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
+    EXPECT_EQ(run.err.find("kit.sfz:5:"), std::string::npos) << run.err;
 }

@@ -7,9 +7,11 @@
 #include "SfzReader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <numeric>
@@ -31,10 +33,10 @@ struct RegionState
     int lowKey = 0, highKey = 127, rootKey = 60;
     bool rootFromSample = false; // pitch_keycenter=sample
     int lowVelocity = 0, highVelocity = 127;
-    double tuneCents = 0, volumeDb = 0, pan = 0;
+    double tuneCents = 0, volumeDb = 0, amplitudePercent = 100, pan = 0; // pan -100..100
     std::optional<std::uint64_t> offset, end, loopStart, loopEnd;
     std::optional<std::int32_t> loopMode;
-    double attackS = 0, decayS = 0, sustainPercent = 100, releaseS = 0.001;
+    double attackS = 0, holdS = 0, decayS = 0, sustainPercent = 100, releaseS = 0.001;
     bool releaseTrigger = false;
     int seqLength = 1, seqPosition = 1;
     double lowRandom = 0, highRandom = 1;
@@ -42,10 +44,108 @@ struct RegionState
     long long chokeOwn = 0, chokeBy = 0; // SFZ "group" and "off_by"
     bool ignoreVelocity = false, fixedPitch = false;
     int output = 0;
+    // set_ccN / set_hdccN: the controllers' values (0..1) before any MIDI arrives.
+    std::map<int, double> controllers;
+    // Modulations by a controller, keyed by target ("volume", "pan", ...) and controller:
+    // the depth of *_onccN and the curve of *_curveccN, each with where it was written.
+    std::map<std::pair<std::string, int>, sfz::Opcode> depths, curves;
+    std::optional<sfz::Opcode> holdPlace; // what set ampeg_hold, for the report
 };
 
-// Counts of what could not be imported, printed once at the end.
-using Tally = std::map<std::string, int>;
+// What the import could only approximate and what it left out, with how often, printed once at
+// the end in the words docs/sfz-import.md uses.
+struct Tally
+{
+    std::map<std::string, int> approximated, leftOut;
+};
+
+// A modulation opcode split into its parts: "pan_oncc10" is target "pan", kind "oncc",
+// controller 10. The targets are named as the player takes them (gain is volume, pitch is
+// tune); SFZ 1's ampeg_attackccN is ampeg_attack_onccN.
+struct Modulation
+{
+    std::string target, kind;
+    int controller = -1;
+};
+
+// The field of a region a modulation target adds to, in the opcode's own unit; null for a
+// target the player has no place for.
+double RegionState::*modulated(const std::string& target)
+{
+    static const std::map<std::string, double RegionState::*> fields = {
+        {"volume", &RegionState::volumeDb},
+        {"amplitude", &RegionState::amplitudePercent},
+        {"pan", &RegionState::pan},
+        {"tune", &RegionState::tuneCents},
+        {"ampeg_attack", &RegionState::attackS},
+        {"ampeg_hold", &RegionState::holdS},
+        {"ampeg_decay", &RegionState::decayS},
+        {"ampeg_sustain", &RegionState::sustainPercent},
+        {"ampeg_release", &RegionState::releaseS}};
+    const auto found = fields.find(target);
+    return found == fields.end() ? nullptr : found->second;
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() > tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::optional<Modulation> modulationOf(const std::string& name)
+{
+    std::size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])) != 0)
+        --digits;
+    if (digits == name.size() || name.size() - digits > 3)
+        return std::nullopt;
+    Modulation m;
+    std::from_chars(name.data() + digits, name.data() + name.size(), m.controller);
+    const std::string head = name.substr(0, digits);
+    for (const char* kind : {"_oncc", "_curvecc", "_smoothcc", "_stepcc"})
+        if (endsWith(head, kind))
+        {
+            m.target = head.substr(0, head.size() - std::strlen(kind));
+            m.kind = kind + 1;
+        }
+    if (m.kind.empty() && head == "gain_cc")
+        m.target = "volume";
+    else if (m.kind.empty() && head.rfind("ampeg_", 0) == 0 && endsWith(head, "cc"))
+        m.target = head.substr(0, head.size() - 2);
+    if (m.kind.empty())
+        m.kind = "oncc";
+    if (m.target == "gain")
+        m.target = "volume";
+    else if (m.target == "pitch")
+        m.target = "tune";
+    if (modulated(m.target) == nullptr)
+        return std::nullopt;
+    return m;
+}
+
+// The built-in curves *_curveccN names (0..6); nullopt for a curve a <curve> header defines.
+std::optional<double> builtInCurve(int index, double x)
+{
+    switch (index)
+    {
+    case 0:
+        return x;
+    case 1:
+        return 2.0 * x - 1.0;
+    case 2:
+        return 1.0 - x;
+    case 3:
+        return 1.0 - 2.0 * x;
+    case 4:
+        return x * x;
+    case 5:
+        return std::sqrt(x);
+    case 6:
+        return std::sqrt(1.0 - x);
+    default:
+        return std::nullopt;
+    }
+}
 
 bool toNumber(const std::string& text, double& out)
 {
@@ -67,6 +167,7 @@ public:
         RegionState s;
         for (const auto& op : region.opcodes)
             apply(s, op);
+        modulate(s);
         return s;
     }
 
@@ -78,7 +179,57 @@ private:
     void count(const sfz::Opcode& op, const std::string& what)
     {
         if (seen.emplace(op.file, op.line, what).second)
-            ++tally[what];
+            ++tally.leftOut[what];
+    }
+
+    void approximate(const sfz::Opcode& op, const std::string& what)
+    {
+        if (seen.emplace(op.file, op.line, what).second)
+            ++tally.approximated[what];
+    }
+
+    // Adds each controller modulation, taken at the controller's set_cc value (0 when none is
+    // set), to what it modulates. The player has no per-zone controller routing, so the result
+    // is what the region sounds like until the controller moves.
+    void modulate(RegionState& s)
+    {
+        for (const auto& [what, op] : s.depths)
+        {
+            const auto& [target, controller] = what;
+            double depth = 0;
+            if (!number(op, depth, -1.0e6, 1.0e6))
+                continue;
+            int curveIndex = 0;
+            if (const auto c = s.curves.find(what); c != s.curves.end())
+            {
+                double index = 0;
+                if (number(c->second, index, 0, 255))
+                    curveIndex = static_cast<int>(index);
+            }
+            const auto known = s.controllers.find(controller);
+            const double x = known == s.controllers.end() ? 0.0 : known->second;
+            const auto shaped = builtInCurve(curveIndex, x);
+            if (!shaped)
+            {
+                count(op, target + "_curvecc with a <curve> header's curve");
+                continue;
+            }
+            const double v = depth * *shaped;
+            approximate(op, target + "_onccN (taken at the controller's set_cc value)");
+            s.*modulated(target) += v;
+            if (target == "ampeg_hold")
+                s.holdPlace = op;
+        }
+        s.pan = std::clamp(s.pan, -100.0, 100.0);
+        s.amplitudePercent = std::clamp(s.amplitudePercent, 0.0, 100.0);
+        s.sustainPercent = std::clamp(s.sustainPercent, 0.0, 100.0);
+        for (double* seconds : {&s.attackS, &s.holdS, &s.decayS, &s.releaseS})
+            *seconds = std::clamp(*seconds, 0.0, 100.0);
+        s.tuneCents = std::clamp(s.tuneCents, -9600.0, 9600.0);
+        // The player's envelope has no hold: with a sustain below full level the decay takes
+        // the hold's time as well, so the level is still near the top when the hold would end.
+        if (s.holdS > 0.0 && s.sustainPercent < 100.0 && s.holdPlace)
+            approximate(*s.holdPlace, "ampeg_hold (added to ampeg_decay)");
     }
 
     bool number(const sfz::Opcode& op, double& out, double low, double high)
@@ -147,8 +298,17 @@ private:
             s.tuneCents = x;
         else if (n == "volume" && number(op, x, -144, 24))
             s.volumeDb = x;
+        else if (n == "amplitude" && number(op, x, 0, 100))
+            s.amplitudePercent = x;
         else if (n == "pan" && number(op, x, -100, 100))
-            s.pan = x / 100.0;
+            s.pan = x;
+        else if ((n.rfind("set_cc", 0) == 0 || n.rfind("set_hdcc", 0) == 0) &&
+                 controllerOf(op, n.substr(n[4] == 'h' ? 8 : 6), k))
+        {
+            const double top = n[4] == 'h' ? 1.0 : 127.0;
+            if (number(op, x, 0, top))
+                s.controllers[k] = x / top;
+        }
         else if (n == "offset")
             frames(op, s.offset);
         else if (n == "end")
@@ -168,13 +328,18 @@ private:
             else if (v == "loop_sustain")
             {
                 s.loopMode = loopForward;
-                count(op, "loop_mode=loop_sustain (imported as loop_continuous)");
+                approximate(op, "loop_mode=loop_sustain (imported as loop_continuous)");
             }
             else
                 count(op, n + "=" + v + " (not a value it takes)");
         }
         else if (n == "ampeg_attack" && number(op, x, 0, 100))
             s.attackS = x;
+        else if (n == "ampeg_hold" && number(op, x, 0, 100))
+        {
+            s.holdS = x;
+            s.holdPlace = op;
+        }
         else if (n == "ampeg_decay" && number(op, x, 0, 100))
             s.decayS = x;
         else if (n == "ampeg_sustain" && number(op, x, 0, 100))
@@ -185,7 +350,7 @@ private:
         {
             s.releaseTrigger = v == "release";
             if (v != "release" && v != "attack")
-                count(op, "trigger=" + v + " (imported as attack)");
+                approximate(op, "trigger=" + v + " (imported as attack)");
         }
         else if (n == "seq_length" && number(op, x, 1, 100))
             s.seqLength = static_cast<int>(x);
@@ -211,37 +376,63 @@ private:
         {
             s.ignoreVelocity = x == 0;
             if (x != 0 && x != 100)
-                count(op, "amp_veltrack other than 0 or 100 (imported as 100)");
+                approximate(op, "amp_veltrack other than 0 or 100 (imported as 100)");
         }
         else if (n == "pitch_keytrack" && number(op, x, -1200, 1200))
         {
             s.fixedPitch = x == 0;
             if (x != 0 && x != 100)
-                count(op, "pitch_keytrack other than 0 or 100 (imported as 100)");
+                approximate(op, "pitch_keytrack other than 0 or 100 (imported as 100)");
         }
         else if (n == "output" && number(op, x, 0, 1000))
         {
             s.output = std::min(static_cast<int>(x), 15);
             if (x > 15)
-                count(op, "output above 15 (imported as 15)");
+                approximate(op, "output above 15 (imported as 15)");
+        }
+        else if (const auto m = modulationOf(n); m && isKnownController(m->controller))
+        {
+            if (m->kind == "oncc")
+                s.depths[{m->target, m->controller}] = op;
+            else if (m->kind == "curvecc")
+                s.curves[{m->target, m->controller}] = op;
+            else if (m->kind == "stepcc")
+                count(op, m->target + "_stepccN");
+            // smoothcc only smooths a controller's moves: nothing to do at a fixed value
         }
         else if (!isKnown(n))
             count(op, n);
     }
 
+    // A MIDI controller number (0..127) written at the end of an opcode's name; SFZ's extended
+    // controllers (velocity, aftertouch, ...) are not fixed values the import can take.
+    bool controllerOf(const sfz::Opcode& op, const std::string& digits, int& out)
+    {
+        double x = 0;
+        if (toNumber(digits, x) && x >= 0 && x <= 127 && digits.find('.') == std::string::npos)
+        {
+            out = static_cast<int>(x);
+            return true;
+        }
+        count(op, op.name);
+        return false;
+    }
+
+    static bool isKnownController(int number) { return number >= 0 && number <= 127; }
+
     static bool isKnown(const std::string& name)
     {
         static const std::set<std::string> known = {
-            "sample",      "default_path",    "lokey",         "hikey",
-            "key",         "pitch_keycenter", "lovel",         "hivel",
-            "tune",        "volume",          "pan",           "offset",
-            "end",         "loop_start",      "loopstart",     "loop_end",
-            "loopend",     "loop_mode",       "loopmode",      "ampeg_attack",
-            "ampeg_decay", "ampeg_sustain",   "ampeg_release", "trigger",
-            "seq_length",  "seq_position",    "lorand",        "hirand",
-            "sw_last",     "sw_lokey",        "sw_hikey",      "sw_default",
-            "group",       "off_by",          "amp_veltrack",  "pitch_keytrack",
-            "output"};
+            "sample",       "default_path",    "lokey",         "hikey",
+            "key",          "pitch_keycenter", "lovel",         "hivel",
+            "tune",         "volume",          "pan",           "offset",
+            "end",          "loop_start",      "loopstart",     "loop_end",
+            "loopend",      "loop_mode",       "loopmode",      "ampeg_attack",
+            "ampeg_decay",  "ampeg_sustain",   "ampeg_release", "trigger",
+            "amplitude",    "ampeg_hold",      "seq_length",    "seq_position",
+            "lorand",       "hirand",          "sw_last",       "sw_lokey",
+            "sw_hikey",     "sw_default",      "group",         "off_by",
+            "amp_veltrack", "pitch_keytrack",  "output"};
         return known.count(name) != 0;
     }
 };
@@ -368,6 +559,25 @@ private:
     }
 };
 
+// volume and amplitude together, in dB; a silent amplitude is the floor.
+double zoneVolumeDb(const RegionState& s)
+{
+    if (s.amplitudePercent <= 0.0)
+        return silentDb;
+    return std::max(silentDb, s.volumeDb + 20.0 * std::log10(s.amplitudePercent / 100.0));
+}
+
+// Why a region can never be heard, or empty: a sustain at silence reached at once, or a level at
+// or below the floor.
+std::string whySilent(const RegionState& s)
+{
+    if (s.sustainPercent <= 0.0 && s.attackS == 0.0 && s.holdS == 0.0 && s.decayS == 0.0)
+        return "ampeg_sustain is 0 with no attack, hold or decay";
+    if (zoneVolumeDb(s) <= silentDb)
+        return "its volume is at or below " + std::to_string(static_cast<int>(silentDb)) + " dB";
+    return {};
+}
+
 QZoneRecord zoneRecord(const RegionState& s, const authoring::SampleFacts& facts, int choke)
 {
     QZoneRecord r = qse::Zone::defaultZoneRecord();
@@ -377,10 +587,10 @@ QZoneRecord zoneRecord(const RegionState& s, const authoring::SampleFacts& facts
     r.highVelocity = std::max(s.lowVelocity, s.highVelocity);
     r.rootKey = s.rootKey;
     r.fineTune = static_cast<float>(s.tuneCents);
-    r.volume = static_cast<float>(s.volumeDb);
-    r.pan = static_cast<float>(s.pan);
+    r.volume = static_cast<float>(zoneVolumeDb(s));
+    r.pan = static_cast<float>(s.pan / 100.0);
     r.attack = static_cast<float>(s.attackS * 1000.0);
-    r.decay = static_cast<float>(s.decayS * 1000.0);
+    r.decay = static_cast<float>(((s.sustainPercent < 100.0 ? s.holdS : 0.0) + s.decayS) * 1000.0);
     r.sustain = s.sustainPercent <= 0.0
                     ? static_cast<float>(silentDb)
                     : static_cast<float>(20.0 * std::log10(s.sustainPercent / 100.0));
@@ -413,19 +623,25 @@ QZoneRecord zoneRecord(const RegionState& s, const authoring::SampleFacts& facts
     return r;
 }
 
-void printTally(const Tally& tally)
+void printSection(const std::map<std::string, int>& items, const char* what)
 {
-    if (tally.empty())
+    if (items.empty())
         return;
     int total = 0;
-    for (const auto& [what, n] : tally)
+    for (const auto& [item, n] : items)
         total += n;
-    std::fprintf(stderr,
-                 "quillon: warning: %d SFZ item%s not imported (the player has no place "
-                 "for them):\n",
-                 total, total == 1 ? "" : "s");
-    for (const auto& [what, n] : tally)
-        std::fprintf(stderr, "  %5d  %s\n", n, what.c_str());
+    std::fprintf(stderr, "quillon: warning: %d SFZ item%s %s:\n", total, total == 1 ? "" : "s",
+                 what);
+    for (const auto& [item, n] : items)
+        std::fprintf(stderr, "  %5d  %s\n", n, item.c_str());
+}
+
+void printTally(const Tally& tally, const std::vector<std::string>& silent)
+{
+    printSection(tally.approximated, "approximated");
+    printSection(tally.leftOut, "left out (the player has no place for them)");
+    for (const auto& line : silent)
+        std::fprintf(stderr, "quillon: warning: %s\n", line.c_str());
 }
 } // namespace
 
@@ -454,28 +670,32 @@ int runImportSfz(const std::vector<std::string>& args)
 
     Tally tally;
     for (const auto& [header, n] : doc.ignoredHeaders)
-        tally[header + " header and its opcodes"] += n;
+        tally.leftOut[header + " header and its opcodes"] += n;
     if (doc.strayTexts > 0)
-        tally["text that is neither a header nor an opcode"] += doc.strayTexts;
+        tally.leftOut["text that is neither a header nor an opcode"] += doc.strayTexts;
 
     std::set<std::tuple<std::string, int, std::string>> seen;
     RegionBuilder builder(tally, seen);
     std::vector<RegionState> regions;
+    std::vector<std::string> silent; // regions that can never be heard, by their line
     for (const auto& region : doc.regions)
     {
         RegionState s = builder.build(region);
         if (s.sample.empty())
         {
-            ++tally["<region> without a sample (skipped)"];
+            ++tally.leftOut["<region> without a sample (skipped)"];
             continue;
         }
         if (s.sample[0] == '*')
         {
-            ++tally["sample=" + s.sample + " (a generator, skipped)"];
+            ++tally.leftOut["sample=" + s.sample + " (a generator, skipped)"];
             continue;
         }
         if (s.switchLast >= 0 && (s.switchLast < s.switchLow || s.switchLast > s.switchHigh))
-            ++tally["sw_last outside sw_lokey..sw_hikey (imported anyway)"];
+            ++tally.approximated["sw_last outside sw_lokey..sw_hikey (imported anyway)"];
+        if (const std::string why = whySilent(s); !why.empty())
+            silent.push_back(region.file + ":" + std::to_string(region.line) +
+                             ": this <region> can never sound: " + why);
         regions.push_back(std::move(s));
     }
     if (regions.empty())
@@ -598,6 +818,6 @@ int runImportSfz(const std::vector<std::string>& args)
     }
     const int written = authoring::writeInstrument(instrument, output);
     if (written == cli::done)
-        printTally(tally);
+        printTally(tally, silent);
     return written;
 }
