@@ -453,3 +453,27 @@ TEST(QuillonImportSfz, TakesControllerModulationsAtTheirDefaultValues)
         EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
     EXPECT_EQ(run.err.find("kit.sfz:5:"), std::string::npos) << run.err;
 }
+
+TEST(QuillonImportSfz, PlaysAWavLoopThroughItsLastFrame)
+{
+    TempDir dir;
+    // Frames count 0, 1, 2, ...; the "smpl" loop runs from frame 100 through frame 1199.
+    wav::Spec spec;
+    for (int f = 0; f < 4000; ++f)
+        spec.samples.push_back(f);
+    spec.sampler = wav::SamplerInfo{60, {{100, 1199}}};
+    dir.write("loop.wav", wav::make(spec));
+    SoundRig rig;
+    CliRun run;
+    ASSERT_TRUE(importAndLoad(dir, "<region> sample=loop.wav key=60\n", rig, run)) << run.err;
+
+    rig.noteOn(60, 127);
+    const std::vector<float> out = rig.render(1300)[0];
+    // At the root key each output sample is one frame; the first step down is the loop's jump.
+    std::size_t jump = 1;
+    while (jump < out.size() && out[jump] >= out[jump - 1])
+        ++jump;
+    ASSERT_LT(jump, out.size());
+    ASSERT_GT(out[jump], 0.0f);
+    EXPECT_NEAR(out[jump - 1] / out[jump], 1199.0 / 100.0, 1e-3) << "frame 1199, then 100";
+}

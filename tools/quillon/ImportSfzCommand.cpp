@@ -606,7 +606,12 @@ QZoneRecord zoneRecord(const RegionState& s, const authoring::SampleFacts& facts
         r.loopStart = *s.loopStart;
     if (s.loopEnd)
         r.loopEnd = *s.loopEnd;
-    authoring::fillFromSample(r, facts,
+    // The "smpl" chunk's loop end is the last frame of the loop, as SFZ's loop_end is; the
+    // record's is the frame after it.
+    authoring::SampleFacts sample = facts;
+    if (sample.loop)
+        ++sample.loop->second;
+    authoring::fillFromSample(r, sample,
                               [&](const std::string& name)
                               {
                                   return (name == "end" && s.end) ||
