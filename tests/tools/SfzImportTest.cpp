@@ -469,11 +469,27 @@ TEST(QuillonImportSfz, PlaysAWavLoopThroughItsLastFrame)
 
     rig.noteOn(60, 127);
     const std::vector<float> out = rig.render(1300)[0];
-    // At the root key each output sample is one frame; the first step down is the loop's jump.
+    // At the root key each output sample is one frame; the first fall by half is the loop's
+    // jump.
     std::size_t jump = 1;
-    while (jump < out.size() && out[jump] >= out[jump - 1])
+    while (jump < out.size() && out[jump] >= 0.5f * out[jump - 1])
         ++jump;
     ASSERT_LT(jump, out.size());
     ASSERT_GT(out[jump], 0.0f);
     EXPECT_NEAR(out[jump - 1] / out[jump], 1199.0 / 100.0, 1e-3) << "frame 1199, then 100";
+}
+
+TEST(QuillonImportSfz, LeavesTheHeadroomSfzPlayersLeave)
+{
+    TempDir dir;
+    dir.write("a.wav", wav16(constantValues(4000, halfScale)));
+    SoundRig rig;
+    CliRun run;
+    ASSERT_TRUE(importAndLoad(dir, "<region> sample=a.wav key=60\n", rig, run)) << run.err;
+    rig.noteOn(60, 127);
+    const Audio out = rig.render(1000);
+    // A sample at its root key at full velocity renders itself, 7.35 dB down.
+    const double expected = 0.5 * std::pow(10.0, -7.35 / 20.0);
+    EXPECT_NEAR(out[0][999], expected, 1e-3);
+    EXPECT_NEAR(out[1][999], expected, 1e-3);
 }

@@ -24,6 +24,10 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr double silentDb = -144.0; // what an ampeg_sustain of 0 % becomes
+// The level SFZ players play a library at: sfizz, the reference player on Linux, plays every
+// region 7.35 dB below the sample's own level, and libraries are voiced for that headroom (their
+// loudest notes would clip at full level). The imported instrument's volume starts there.
+constexpr float sfzPlayerLevelDb = -7.35f;
 
 // Everything an SFZ region says that the player keeps, with SFZ's own defaults.
 struct RegionState
@@ -716,6 +720,7 @@ int runImportSfz(const std::vector<std::string>& args)
     instrument.name = pathToUtf8(sfzPath.stem());
     instrument.vendor.clear();
     instrument.comment = "Imported from " + pathToUtf8(sfzPath.filename());
+    instrument.settings.volume = sfzPlayerLevelDb;
 
     std::map<GroupKey, std::size_t> groupOf;
     std::vector<std::vector<std::pair<int, qse::Zone>>> zonesOf; // seq_position, zone
