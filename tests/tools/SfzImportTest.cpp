@@ -3,6 +3,7 @@
 // and <region>, with the result read back through `info --json`.
 #include "CliRun.h"
 #include "Fixtures.h"
+#include "QVelocityCurves.h"
 #include "QZone.h"
 #include "SoundRig.h"
 
@@ -78,18 +79,6 @@ Json importAndShow(const TempDir& dir, const std::string& sfz, CliRun& run,
     return Json::parse(runQuillon(dir, {"info", dir.file("out/piano.qse"), "--json"}).out);
 }
 
-// Imports text as dir/kit.sfz, beside samples already written, and loads the result into the
-// rig's instrument. The import's stderr is in run.
-bool importAndLoad(const TempDir& dir, const std::string& text, SoundRig& rig, CliRun& run)
-{
-    dir.write("kit.sfz", bytesOf(text));
-    run = runQuillon(dir, {"import-sfz", dir.file("kit.sfz"), "-o", dir.file("kit.qse")});
-    if (run.exitCode != 0)
-        return false;
-    rig.instrument.setSampleRate(44100.0f);
-    return rig.instrument.load(dir.file("kit.qse"));
-}
-
 // The file name of the sample each sounding voice on key plays.
 std::vector<std::string> samplesSounding(const SoundRig& rig, int key)
 {
@@ -100,6 +89,37 @@ std::vector<std::string> samplesSounding(const SoundRig& rig, int key)
                 std::filesystem::path(rig.instrument.group(s.group)->zone(s.zone)->resolvedPath)
                     .filename()
                     .string());
+    return names;
+}
+
+// An SFZ text imported beside the samples a test writes into dir, and loaded into rig.
+class QuillonImportSfzPlays : public testing::Test
+{
+protected:
+    TempDir dir;
+    SoundRig rig;
+    CliRun run; // the import, with its report on stderr
+
+    // Imports text as dir/kit.sfz to dir/kit.qse and loads that into the rig.
+    bool load(const std::string& text)
+    {
+        dir.write("kit.sfz", bytesOf(text));
+        run = runQuillon(dir, {"import-sfz", dir.file("kit.sfz"), "-o", dir.file("kit.qse")});
+        if (run.exitCode != 0)
+            return false;
+        rig.instrument.setSampleRate(44100.0f);
+        return rig.instrument.load(dir.file("kit.qse"));
+    }
+};
+
+// Plays one note on its own: the samples it sounds, after which all sound stops.
+std::vector<std::string> strike(SoundRig& rig, int key, int velocity)
+{
+    rig.noteOn(key, velocity);
+    rig.render(16);
+    const auto names = samplesSounding(rig, key);
+    rig.controller(120, 0);
+    rig.render(512);
     return names;
 }
 } // namespace
@@ -217,7 +237,17 @@ TEST(QuillonImportSfz, MapsALibraryOntoGroupsAndZones)
         EXPECT_EQ(z["end"], e.end);
         EXPECT_EQ(z["loopStart"], e.loopStart);
         EXPECT_EQ(z["loopEnd"], e.loopEnd);
-        EXPECT_NEAR(z["volume"].get<double>(), e.volume, 1e-5);
+        // At the top of its velocity range a zone plays at SFZ's level: the volume, plus SFZ's
+        // default velocity curve (velocity squared) unless it ignores velocity.
+        const int top = z["highVelocity"];
+        const Json& settings = shown["settings"];
+        const double player =
+            z["volume"].get<double>() +
+            (e.ignoreVelocity != 0 ? 0.0
+                                   : settings["velocityFloor"].get<double>() *
+                                         (1.0 - velocityCurve(settings["velocityCurve"], top)));
+        EXPECT_NEAR(player, e.volume + (e.ignoreVelocity != 0 ? 0 : 40.0 * std::log10(top / 127.0)),
+                    1e-4);
         EXPECT_NEAR(z["pan"].get<double>(), e.pan, 1e-6);
         EXPECT_NEAR(z["attack"].get<double>(), e.attack, 1e-4);
         EXPECT_NEAR(z["decay"].get<double>(), e.decay, 1e-4);
@@ -246,7 +276,7 @@ TEST(QuillonImportSfz, ListsWhatItLeavesOutOnceWithItsCount)
                            "them):\n"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.err.find("approximated"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("ampeg_hold"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("ghost"), std::string::npos) << "comments are not read";
     EXPECT_EQ(run.err.find("v000"), std::string::npos) << "a skipped header takes its opcodes";
 }
@@ -347,34 +377,29 @@ TEST(QuillonImportSfz, RefusesWhatItCannotRead)
     }
 }
 
-TEST(QuillonImportSfz, RoundRobinsRunPerKeyFromTheFirstPosition)
+TEST_F(QuillonImportSfzPlays, RoundRobinsRunPerKeyFromTheFirstPosition)
 {
-    TempDir dir;
     for (const char* name : {"kick1", "kick2", "kick3", "snare1", "snare2", "snare3"})
         dir.write(std::string(name) + ".wav", rampWav(4000));
-    // Positions written out of order, the two keys' regions interleaved.
-    const char* const text = "<group> seq_length=3\n"
-                             "<region> key=36 seq_position=3 sample=kick3.wav\n"
-                             "<region> key=38 seq_position=2 sample=snare2.wav\n"
-                             "<region> key=36 seq_position=1 sample=kick1.wav\n"
-                             "<region> key=38 seq_position=3 sample=snare3.wav\n"
-                             "<region> key=36 seq_position=2 sample=kick2.wav\n"
-                             "<region> key=38 seq_position=1 sample=snare1.wav\n";
-    SoundRig rig;
-    CliRun run;
-    ASSERT_TRUE(importAndLoad(dir, text, rig, run)) << run.err;
+    // Positions written out of order, the two keys' regions interleaved. The snare's velocity
+    // curve makes each of its regions several zones (velocity steps), which share the sequence.
+    const char* const text =
+        "<group> seq_length=3\n"
+        "<region> key=36 seq_position=3 sample=kick3.wav\n"
+        "<region> key=38 seq_position=2 sample=snare2.wav amp_velcurve_40=0.7\n"
+        "<region> key=36 seq_position=1 sample=kick1.wav\n"
+        "<region> key=38 seq_position=3 sample=snare3.wav amp_velcurve_40=0.7\n"
+        "<region> key=36 seq_position=2 sample=kick2.wav\n"
+        "<region> key=38 seq_position=1 sample=snare1.wav amp_velcurve_40=0.7\n";
+    ASSERT_TRUE(load(text)) << run.err;
 
     std::vector<std::string> played;
-    for (int hit = 0; hit < 4; ++hit)
+    for (int velocity : {20, 100, 60, 127})
         for (int key : {36, 38})
         {
-            rig.noteOn(key, 100);
-            rig.render(16);
-            const auto names = samplesSounding(rig, key);
+            const auto names = strike(rig, key, velocity);
             played.push_back(names.size() == 1 ? names[0]
                                                : "(" + std::to_string(names.size()) + " voices)");
-            rig.controller(120, 0); // all sound off, so the next hit stands alone
-            rig.render(512);
         }
     const std::vector<std::string> expected = {"kick1.wav",  "snare1.wav", "kick2.wav",
                                                "snare2.wav", "kick3.wav",  "snare3.wav",
@@ -382,9 +407,8 @@ TEST(QuillonImportSfz, RoundRobinsRunPerKeyFromTheFirstPosition)
     EXPECT_EQ(played, expected);
 }
 
-TEST(QuillonImportSfz, TakesControllerModulationsAtTheirDefaultValues)
+TEST_F(QuillonImportSfzPlays, TakesControllerModulationsAtTheirDefaultValues)
 {
-    TempDir dir;
     dir.write("a.wav", wav16(constantValues(88200, halfScale)));
     // Line numbers matter: the warnings name the regions' lines.
     const char* const text =
@@ -398,9 +422,7 @@ TEST(QuillonImportSfz, TakesControllerModulationsAtTheirDefaultValues)
         "<region> sample=a.wav key=64\n"                                            // 8
         "<group> amplitude_oncc20=-100 cutoff_oncc74=1200 pan_oncc131=10\n"         // 9
         "<region> sample=a.wav key=66\n";                                           // 10
-    SoundRig rig;
-    CliRun run;
-    ASSERT_TRUE(importAndLoad(dir, text, rig, run)) << run.err;
+    ASSERT_TRUE(load(text)) << run.err;
     const Json shown = Json::parse(runQuillon(dir, {"info", dir.file("kit.qse"), "--json"}).out);
 
     // pan -100 + 200 * 64/127; sustain 0 + 50 % at cc20 = 127 (the inverted curve 2 gives 0);
@@ -454,18 +476,15 @@ TEST(QuillonImportSfz, TakesControllerModulationsAtTheirDefaultValues)
     EXPECT_EQ(run.err.find("kit.sfz:5:"), std::string::npos) << run.err;
 }
 
-TEST(QuillonImportSfz, PlaysAWavLoopThroughItsLastFrame)
+TEST_F(QuillonImportSfzPlays, PlaysAWavLoopThroughItsLastFrame)
 {
-    TempDir dir;
     // Frames count 0, 1, 2, ...; the "smpl" loop runs from frame 100 through frame 1199.
     wav::Spec spec;
     for (int f = 0; f < 4000; ++f)
         spec.samples.push_back(f);
     spec.sampler = wav::SamplerInfo{60, {{100, 1199}}};
     dir.write("loop.wav", wav::make(spec));
-    SoundRig rig;
-    CliRun run;
-    ASSERT_TRUE(importAndLoad(dir, "<region> sample=loop.wav key=60\n", rig, run)) << run.err;
+    ASSERT_TRUE(load("<region> sample=loop.wav key=60\n")) << run.err;
 
     rig.noteOn(60, 127);
     const std::vector<float> out = rig.render(1300)[0];
@@ -479,17 +498,67 @@ TEST(QuillonImportSfz, PlaysAWavLoopThroughItsLastFrame)
     EXPECT_NEAR(out[jump - 1] / out[jump], 1199.0 / 100.0, 1e-3) << "frame 1199, then 100";
 }
 
-TEST(QuillonImportSfz, LeavesTheHeadroomSfzPlayersLeave)
+TEST_F(QuillonImportSfzPlays, LeavesTheHeadroomSfzPlayersLeave)
 {
-    TempDir dir;
     dir.write("a.wav", wav16(constantValues(4000, halfScale)));
-    SoundRig rig;
-    CliRun run;
-    ASSERT_TRUE(importAndLoad(dir, "<region> sample=a.wav key=60\n", rig, run)) << run.err;
+    ASSERT_TRUE(load("<region> sample=a.wav key=60\n")) << run.err;
     rig.noteOn(60, 127);
     const Audio out = rig.render(1000);
     // A sample at its root key at full velocity renders itself, 7.35 dB down.
     const double expected = 0.5 * std::pow(10.0, -7.35 / 20.0);
     EXPECT_NEAR(out[0][999], expected, 1e-3);
     EXPECT_NEAR(out[1][999], expected, 1e-3);
+}
+
+TEST_F(QuillonImportSfzPlays, SplitsCrossfadedLayersWhereTheirGainsCross)
+{
+    dir.write("soft.wav", rampWav(4000));
+    dir.write("loud.wav", rampWav(4000));
+    // Each layer fades over 40..80 into the other; they cross at 60.
+    const char* const text = "<group> key=60 amp_veltrack=0\n"
+                             "<region> sample=soft.wav hivel=100 xfout_lovel=40 xfout_hivel=80\n"
+                             "<region> sample=loud.wav lovel=40 xfin_lovel=40 xfin_hivel=80\n";
+    ASSERT_TRUE(load(text)) << run.err;
+    const std::pair<int, const char*> played[] = {{1, "soft.wav"},  {40, "soft.wav"},
+                                                  {59, "soft.wav"}, {60, "loud.wav"},
+                                                  {80, "loud.wav"}, {127, "loud.wav"}};
+    for (const auto& [velocity, sample] : played)
+    {
+        SCOPED_TRACE(velocity);
+        EXPECT_EQ(strike(rig, 60, velocity), std::vector<std::string>{sample});
+    }
+    EXPECT_NE(run.err.find("    1  xfin_lovel, xfin_hivel (split where the layers cross)\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(QuillonImportSfzPlays, PlaysEachVelocityLayerAtItsSfzLevel)
+{
+    dir.write("a.wav", wav16(constantValues(4000, halfScale)));
+    // A velocity curve that keeps soft notes loud: 0.7 at velocity 40, joined by straight lines
+    // to 0 at velocity 0 and 1 at 127. The soft layer ends at 40.
+    const char* const text = "<global> key=62 amp_velcurve_40=0.7\n"
+                             "<region> sample=a.wav hivel=40\n"
+                             "<region> sample=a.wav lovel=41\n";
+    ASSERT_TRUE(load(text)) << run.err;
+    const auto sfzGain = [](int v)
+    { return v <= 40 ? 0.7 * v / 40.0 : 0.7 + 0.3 * (v - 40) / 87.0; };
+    const auto levelAt = [&](int velocity)
+    {
+        rig.noteOn(62, velocity);
+        const float level = rig.render(1000)[0][999];
+        rig.controller(120, 0);
+        rig.render(512);
+        return 20.0 * std::log10(level / (0.5 * std::pow(10.0, -7.35 / 20.0)));
+    };
+    // Exact at the top of each layer.
+    EXPECT_NEAR(levelAt(40), 20.0 * std::log10(0.7), 0.01);
+    EXPECT_NEAR(levelAt(127), 0.0, 0.01);
+    // In between, within 1 dB: the zones are split into velocity steps where the player's
+    // curve strays further.
+    for (int v : {10, 20, 30, 50, 64, 80, 100, 120})
+    {
+        SCOPED_TRACE(v);
+        EXPECT_NEAR(levelAt(v), 20.0 * std::log10(sfzGain(v)), 1.01);
+    }
 }

@@ -4,9 +4,11 @@
 #include "Cli.h"
 #include "Options.h"
 #include "QFile.h"
+#include "QVelocityCurves.h"
 #include "SfzReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -46,7 +48,17 @@ struct RegionState
     double lowRandom = 0, highRandom = 1;
     int switchLast = -1, switchDefault = -1, switchLow = 0, switchHigh = 127;
     long long chokeOwn = 0, chokeBy = 0; // SFZ "group" and "off_by"
-    bool ignoreVelocity = false, fixedPitch = false;
+    bool fixedPitch = false;
+    // The velocity response: amp_veltrack (percent) and the points of amp_velcurve_N (0..1).
+    double velocityTrack = 100;
+    std::map<int, double> velocityPoints;
+    // Velocity crossfades: xfin_lovel..xfin_hivel fades in, xfout_lovel..xfout_hivel fades out.
+    std::pair<std::optional<double>, std::optional<double>> fadeIn, fadeOut;
+    bool crossfadedAway = false; // the crossfades leave the region no velocity of its own
+    std::pair<int, int> sequenceVelocity{0, 127}; // the velocity range of its round robin
+    // What fitting the velocity response onto the player's curves gives the zone.
+    bool ignoreVelocity = false;
+    double velocityDb = 0;
     int output = 0;
     // set_ccN / set_hdccN: the controllers' values (0..1) before any MIDI arrives.
     std::map<int, double> controllers;
@@ -172,6 +184,7 @@ public:
         for (const auto& op : region.opcodes)
             apply(s, op);
         modulate(s);
+        splitCrossfades(s);
         return s;
     }
 
@@ -234,6 +247,26 @@ private:
         // the hold's time as well, so the level is still near the top when the hold would end.
         if (s.holdS > 0.0 && s.sustainPercent < 100.0 && s.holdPlace)
             approximate(*s.holdPlace, "ampeg_hold (added to ampeg_decay)");
+    }
+
+    // Two velocity layers that crossfade sum to about the level of one, each fading over the
+    // other's range; the player's zones do not fade. Each layer keeps the velocities where its
+    // crossfade gain is above the other's: from the middle of its fade-in, up to just below the
+    // middle of its fade-out (either crossfade curve, gain or power, crosses there).
+    static void splitCrossfades(RegionState& s)
+    {
+        const auto middle = [](const auto& fade, double sfzDefault)
+        { return (fade.first.value_or(sfzDefault) + fade.second.value_or(sfzDefault)) / 2.0; };
+        int low = std::min(s.lowVelocity, s.highVelocity);
+        int high = std::max(s.lowVelocity, s.highVelocity);
+        if (s.fadeIn.first || s.fadeIn.second)
+            low = std::max(low, static_cast<int>(std::ceil(middle(s.fadeIn, 0))));
+        if (s.fadeOut.first || s.fadeOut.second)
+            high = std::min(high, static_cast<int>(std::ceil(middle(s.fadeOut, 127))) - 1);
+        s.crossfadedAway = low > high;
+        s.lowVelocity = low;
+        s.highVelocity = high;
+        s.sequenceVelocity = {low, high};
     }
 
     bool number(const sfz::Opcode& op, double& out, double low, double high)
@@ -377,10 +410,19 @@ private:
         else if (n == "off_by" && number(op, x, -2147483648.0, 4294967295.0))
             s.chokeBy = static_cast<long long>(x);
         else if (n == "amp_veltrack" && number(op, x, -100, 100))
+            s.velocityTrack = x;
+        else if (n.rfind("amp_velcurve_", 0) == 0 && velocityOf(n.substr(13), k) &&
+                 number(op, x, 0, 1))
+            s.velocityPoints[k] = x;
+        else if ((n == "xfin_lovel" || n == "xfin_hivel") && number(op, x, 0, 127))
         {
-            s.ignoreVelocity = x == 0;
-            if (x != 0 && x != 100)
-                approximate(op, "amp_veltrack other than 0 or 100 (imported as 100)");
+            (n == "xfin_lovel" ? s.fadeIn.first : s.fadeIn.second) = x;
+            approximate(op, "xfin_lovel, xfin_hivel (split where the layers cross)");
+        }
+        else if ((n == "xfout_lovel" || n == "xfout_hivel") && number(op, x, 0, 127))
+        {
+            (n == "xfout_lovel" ? s.fadeOut.first : s.fadeOut.second) = x;
+            approximate(op, "xfout_lovel, xfout_hivel (split where the layers cross)");
         }
         else if (n == "pitch_keytrack" && number(op, x, -1200, 1200))
         {
@@ -422,6 +464,15 @@ private:
         return false;
     }
 
+    static bool velocityOf(const std::string& digits, int& out)
+    {
+        double x = 0;
+        if (!toNumber(digits, x) || x < 0 || x > 127 || x != std::floor(x))
+            return false;
+        out = static_cast<int>(x);
+        return true;
+    }
+
     static bool isKnownController(int number) { return number >= 0 && number <= 127; }
 
     static bool isKnown(const std::string& name)
@@ -436,7 +487,7 @@ private:
             "amplitude",    "ampeg_hold",      "seq_length",    "seq_position",
             "lorand",       "hirand",          "sw_last",       "sw_lokey",
             "sw_hikey",     "sw_default",      "group",         "off_by",
-            "amp_veltrack", "pitch_keytrack",  "output"};
+            "amp_veltrack", "pitch_keytrack",  "output",        "xf_velcurve"};
         return known.count(name) != 0;
     }
 };
@@ -563,6 +614,161 @@ private:
     }
 };
 
+// SFZ's velocity response of a region in dB, velocity 0..127, as sfizz computes it: the curve
+// is amp_velcurve_N's points joined by straight lines (from 0 at velocity 0 to 1 at 127 where
+// those are not given), or else velocity squared; amp_veltrack sets how deep it reaches.
+std::array<double, 128> sfzVelocityDb(const RegionState& s)
+{
+    std::map<int, double> points = s.velocityPoints;
+    points.emplace(0, 0.0);
+    points.emplace(127, 1.0);
+    const double track = s.velocityTrack / 100.0;
+    std::array<double, 128> db{};
+    for (int v = 0; v < 128; ++v)
+    {
+        double curve = (v / 127.0) * (v / 127.0);
+        if (!s.velocityPoints.empty())
+        {
+            const auto above = points.lower_bound(v);
+            const auto below = above == points.begin() ? above : std::prev(above);
+            curve = above->first == v
+                        ? above->second
+                        : below->second + (above->second - below->second) * (v - below->first) /
+                                              (above->first - below->first);
+        }
+        const double gain = track >= 0.0 ? 1.0 - track * (1.0 - curve) : -track * (1.0 - curve);
+        db[static_cast<std::size_t>(v)] =
+            gain > 0.0 ? std::max(silentDb, 20.0 * std::log10(gain)) : silentDb;
+    }
+    return db;
+}
+
+// The player's velocity response in dB with a velocity top of 0: 0 dB at full velocity, the
+// floor at none, shaped by the curve.
+double playerVelocityDb(int curve, int floor, int velocity)
+{
+    return floor * (1.0 - velocityCurve(curve, velocity));
+}
+
+// How the regions' velocity responses land on the player's, which has one curve and floor for
+// the whole instrument and a volume per zone.
+struct VelocityFit
+{
+    std::int32_t curve = velocityNormal, floor = -48;
+    int regions = 0;    // regions whose response the fit approximates
+    int zones = 0;      // the velocity steps they are split into
+    double worstDb = 0; // how far the steps stray from SFZ's levels at most
+};
+
+// How far, in dB, the player's curve anchored at SFZ's level at velocity `top` strays from SFZ's
+// level at velocity v. Levels below -32 dB (SFZ's default curve below velocity 32) count as
+// -32 dB: quieter notes are not matched step by step.
+double strayDb(const std::array<double, 128>& sfzDb, int curve, int floor, int top, int v)
+{
+    constexpr double quietestDb = -32.0;
+    const double player = playerVelocityDb(curve, floor, v) - playerVelocityDb(curve, floor, top) +
+                          sfzDb[static_cast<std::size_t>(top)];
+    return std::max(sfzDb[static_cast<std::size_t>(v)], quietestDb) - std::max(player, quietestDb);
+}
+
+// A region whose response is flat over its velocity range (amp_veltrack=0, a one-velocity layer)
+// ignores velocity at its level: exact. For the others the curve and floor that come closest to
+// all of them are chosen (least squares of strayDb over their ranges), and each zone's volume
+// makes it exact at the top of its range; a region the curve does not follow within 1 dB becomes
+// several zones, velocity steps that each do (at most 16). The steps keep the region's
+// round-robin range (sequenceVelocity), so that they share one sequence.
+VelocityFit fitVelocity(std::vector<RegionState>& regions)
+{
+    constexpr double stepDb = 1.0;
+    constexpr int maxSteps = 16;
+    struct Shape
+    {
+        std::array<double, 128> db;
+        int low, high, count;
+    };
+    const auto rangeOf = [](const RegionState& s)
+    {
+        const int high = std::clamp(std::max(s.lowVelocity, s.highVelocity), 0, 127);
+        return std::pair{std::clamp(std::min(s.lowVelocity, s.highVelocity), 0, high), high};
+    };
+    std::map<std::tuple<double, std::map<int, double>, int, int>, Shape> shapes;
+    for (auto& s : regions)
+    {
+        const auto [low, high] = rangeOf(s);
+        const auto db = sfzVelocityDb(s);
+        // Velocity 0 plays only a release trigger whose note has decayed: not a level to match.
+        const int first = std::min(std::max(low, 1), high);
+        const auto [quietest, loudest] =
+            std::minmax_element(db.begin() + first, db.begin() + high + 1);
+        if (*loudest - *quietest < 0.05)
+        {
+            s.ignoreVelocity = true;
+            s.velocityDb = db[static_cast<std::size_t>(high)];
+            continue;
+        }
+        auto& shape = shapes[{s.velocityTrack, s.velocityPoints, first, high}];
+        shape = {db, first, high, shape.count + 1};
+    }
+    VelocityFit best;
+    if (shapes.empty())
+        return best;
+    double bestError = -1;
+    for (const std::int32_t curve : {velocityNormal, velocityWeak, velocityStrong})
+        for (std::int32_t floor = -1; floor >= -60; --floor)
+        {
+            double error = 0;
+            for (const auto& [key, shape] : shapes)
+                for (int v = shape.low; v <= shape.high; ++v)
+                {
+                    const double d = strayDb(shape.db, curve, floor, shape.high, v);
+                    error += shape.count * d * d;
+                }
+            if (bestError < 0 || error < bestError)
+            {
+                bestError = error;
+                best.curve = curve;
+                best.floor = floor;
+            }
+        }
+
+    // Each velocity-sensitive region as velocity steps: the first ends at the range's top, each
+    // next one just below the last, each as long as the curve stays within stepDb of SFZ's.
+    std::vector<RegionState> split;
+    for (auto& s : regions)
+    {
+        if (s.ignoreVelocity)
+        {
+            split.push_back(std::move(s));
+            continue;
+        }
+        ++best.regions;
+        const auto db = sfzVelocityDb(s);
+        auto [low, top] = rangeOf(s);
+        for (int step = 1; top >= low; ++step)
+        {
+            int bottom = top;
+            while (bottom > low &&
+                   std::abs(strayDb(db, best.curve, best.floor, top, bottom - 1)) <= stepDb)
+                --bottom;
+            if (step == maxSteps)
+                bottom = low;
+            for (int v = bottom; v < top; ++v)
+                best.worstDb =
+                    std::max(best.worstDb, std::abs(strayDb(db, best.curve, best.floor, top, v)));
+            RegionState part = s;
+            part.lowVelocity = bottom;
+            part.highVelocity = top;
+            part.velocityDb =
+                db[static_cast<std::size_t>(top)] - playerVelocityDb(best.curve, best.floor, top);
+            split.push_back(std::move(part));
+            ++best.zones;
+            top = bottom - 1;
+        }
+    }
+    regions = std::move(split);
+    return best;
+}
+
 // volume and amplitude together, in dB; a silent amplitude is the floor.
 double zoneVolumeDb(const RegionState& s)
 {
@@ -591,7 +797,7 @@ QZoneRecord zoneRecord(const RegionState& s, const authoring::SampleFacts& facts
     r.highVelocity = std::max(s.lowVelocity, s.highVelocity);
     r.rootKey = s.rootKey;
     r.fineTune = static_cast<float>(s.tuneCents);
-    r.volume = static_cast<float>(zoneVolumeDb(s));
+    r.volume = static_cast<float>(std::max(silentDb, zoneVolumeDb(s) + s.velocityDb));
     r.pan = static_cast<float>(s.pan / 100.0);
     r.attack = static_cast<float>(s.attackS * 1000.0);
     r.decay = static_cast<float>(((s.sustainPercent < 100.0 ? s.holdS : 0.0) + s.decayS) * 1000.0);
@@ -702,6 +908,11 @@ int runImportSfz(const std::vector<std::string>& args)
         }
         if (s.switchLast >= 0 && (s.switchLast < s.switchLow || s.switchLast > s.switchHigh))
             ++tally.approximated["sw_last outside sw_lokey..sw_hikey (imported anyway)"];
+        if (s.crossfadedAway)
+        {
+            ++tally.leftOut["<region> that its velocity crossfades leave no velocity (skipped)"];
+            continue;
+        }
         if (const std::string why = whySilent(s); !why.empty())
             silent.push_back(region.file + ":" + std::to_string(region.line) +
                              ": this <region> can never sound: " + why);
@@ -721,6 +932,19 @@ int runImportSfz(const std::vector<std::string>& args)
     instrument.vendor.clear();
     instrument.comment = "Imported from " + pathToUtf8(sfzPath.filename());
     instrument.settings.volume = sfzPlayerLevelDb;
+    if (const VelocityFit fit = fitVelocity(regions); fit.regions > 0)
+    {
+        instrument.settings.velocityCurve = fit.curve;
+        instrument.settings.velocityFloor = fit.floor;
+        instrument.settings.velocityTop = 0;
+        static const char* const names[] = {"Normal", "Weak", "Strong"};
+        char what[160];
+        std::snprintf(what, sizeof what,
+                      "velocity response (the player's %s curve with a %d dB floor, in %d "
+                      "velocity steps within %.1f dB of SFZ's above -32 dB)",
+                      names[fit.curve], static_cast<int>(fit.floor), fit.zones, fit.worstDb);
+        tally.approximated[what] += fit.regions;
+    }
 
     std::map<GroupKey, std::size_t> groupOf;
     std::vector<std::vector<std::pair<int, qse::Zone>>> zonesOf; // seq_position, zone
@@ -753,8 +977,8 @@ int runImportSfz(const std::vector<std::string>& args)
             key.zoneOrder = orderRoundRobin;
             key.lowKey = std::min(s.lowKey, s.highKey);
             key.highKey = std::max(s.lowKey, s.highKey);
-            key.lowVelocity = std::min(s.lowVelocity, s.highVelocity);
-            key.highVelocity = std::max(s.lowVelocity, s.highVelocity);
+            key.lowVelocity = s.sequenceVelocity.first;
+            key.highVelocity = s.sequenceVelocity.second;
         }
         else if (s.lowRandom > 0.0 || s.highRandom < 1.0)
             key.zoneOrder = orderTotalRandom;
@@ -812,9 +1036,12 @@ int runImportSfz(const std::vector<std::string>& args)
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         // The player's round robin moves on before it picks, from index 0: its first note
         // plays the second zone stored. Storing the last position first makes the first note
-        // play seq_position 1, then 2, ..., the last, and around again.
-        if (instrument.groups[g].record.zoneOrder == orderRoundRobin && zones.size() > 1)
-            std::rotate(zones.begin(), zones.end() - 1, zones.end());
+        // play seq_position 1, then 2, ..., the last, and around again. (A position may hold
+        // several zones, the velocity steps of one region.)
+        if (instrument.groups[g].record.zoneOrder == orderRoundRobin && !zones.empty())
+            std::stable_partition(zones.begin(), zones.end(),
+                                  [last = zones.back().first](const auto& z)
+                                  { return z.first == last; });
         for (auto& [position, zone] : zones)
             instrument.groups[g].zones.push_back(std::move(zone));
     }
