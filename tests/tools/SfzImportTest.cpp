@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 
@@ -561,4 +562,144 @@ TEST_F(QuillonImportSfzPlays, PlaysEachVelocityLayerAtItsSfzLevel)
         SCOPED_TRACE(v);
         EXPECT_NEAR(levelAt(v), 20.0 * std::log10(sfzGain(v)), 1.01);
     }
+}
+
+namespace
+{
+// A FLAC file of 16-bit mono values at 44.1 kHz, written as plainly as the format allows: one
+// frame of verbatim (uncompressed) samples, with the checksums a decoder verifies.
+std::vector<std::uint8_t> flacOf(const std::vector<std::int16_t>& values)
+{
+    const auto crc = [](const std::vector<std::uint8_t>& bytes, std::size_t from, int width,
+                        std::uint32_t polynomial)
+    {
+        const std::uint32_t top = 1u << (width - 1), mask = (top << 1) - 1;
+        std::uint32_t sum = 0;
+        for (std::size_t i = from; i < bytes.size(); ++i)
+        {
+            sum ^= static_cast<std::uint32_t>(bytes[i]) << (width - 8);
+            for (int bit = 0; bit < 8; ++bit)
+                sum = ((sum & top) != 0 ? (sum << 1) ^ polynomial : sum << 1) & mask;
+        }
+        return sum;
+    };
+    const auto n = static_cast<std::uint64_t>(values.size());
+    std::vector<std::uint8_t> out = {'f',  'L', 'a', 'C',
+                                     0x80, 0,   0,   34}; // the last block: 34 bytes
+    for (int i = 0; i < 2; ++i)                           // smallest and largest block, in frames
+        out.insert(out.end(), {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    out.insert(out.end(), 6, 0); // frame sizes unknown
+    const std::uint64_t format = (std::uint64_t{44100} << 44) | (std::uint64_t{15} << 36) | n;
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(format >> shift));
+    out.insert(out.end(), 16, 0); // no MD5 signature
+
+    const std::size_t frame = out.size();
+    // Fixed blocks; size from the header's end, 44.1 kHz; mono, 16 bits; frame 0.
+    out.insert(out.end(), {0xFF, 0xF8, 0x79, 0x08, 0x00, static_cast<std::uint8_t>((n - 1) >> 8),
+                           static_cast<std::uint8_t>(n - 1)});
+    out.push_back(static_cast<std::uint8_t>(crc(out, frame, 8, 0x07)));
+    out.push_back(0x02); // a verbatim subframe
+    for (const std::int16_t v : values)
+        out.insert(out.end(), {static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8),
+                               static_cast<std::uint8_t>(v)});
+    const std::uint32_t sum = crc(out, frame, 16, 0x8005);
+    out.insert(out.end(), {static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)});
+    return out;
+}
+
+// The level the rig plays at sample index i, relative to index j: what survives of the values.
+double ratioAt(const std::vector<float>& out, std::size_t i, std::size_t j)
+{
+    return static_cast<double>(out[i]) / static_cast<double>(out[j]);
+}
+} // namespace
+
+TEST_F(QuillonImportSfzPlays, ConvertsSamplesThePlayerCannotRead)
+{
+    // 24 bits in an extensible format chunk, with a root key and a loop; 32-bit floats; FLAC.
+    // Each holds values whose ratio only survives at its own depth.
+    wav::Spec deep;
+    deep.bitsPerSample = 24;
+    deep.formatTag = 0xFFFE;
+    deep.extensibleSubformat = 1;
+    deep.samples.assign(2000, 773);
+    deep.samples[10] = 256077;
+    deep.sampler = wav::SamplerInfo{64, {{100, 1199}}};
+    dir.write("deep.wav", wav::make(deep));
+    wav::Spec floats;
+    floats.bitsPerSample = 32;
+    floats.formatTag = 3;
+    for (int f = 0; f < 2000; ++f)
+    {
+        const float x = f == 10 ? 0.75f : 0.0001f;
+        floats.samples.push_back(std::bit_cast<std::int32_t>(x));
+    }
+    dir.write("float.wav", wav::make(floats));
+    std::vector<std::int16_t> values(2000, 3);
+    values[10] = 30001;
+    dir.write("packed.flac", flacOf(values));
+
+    ASSERT_TRUE(load("<region> sample=deep.wav lokey=64 hikey=64 pitch_keycenter=sample\n"
+                     "<region> sample=float.wav key=62\n"
+                     "<region> sample=packed.flac key=65\n"))
+        << run.err;
+    EXPECT_NE(run.err.find("quillon: converted 3 samples the player cannot read"),
+              std::string::npos)
+        << run.err;
+    for (const char* name : {"deep.wav", "float.wav", "packed.wav"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("kit samples/") + name))) << name;
+    const Json shown = Json::parse(runQuillon(dir, {"info", dir.file("kit.qse"), "--json"}).out);
+    EXPECT_EQ(shown["settings"]["sixteenBit"], 0) << "deeper samples are kept as floats";
+    const Json& deepZone = shown["groups"][0]["zones"][0];
+    EXPECT_EQ(deepZone["samplePath"], "kit samples\\deep.wav");
+    EXPECT_EQ(deepZone["rootKey"], 64);
+    EXPECT_EQ(deepZone["loopStart"], 100);
+    EXPECT_EQ(deepZone["loopEnd"], 1200);
+
+    // Each played at its root key renders its own values (once the instrument's volume has
+    // settled).
+    rig.render(4096);
+    const std::pair<int, double> expected[] = {
+        {64, 256077.0 / 773.0}, {62, 0.75 / static_cast<double>(0.0001f)}, {65, 30001.0 / 3.0}};
+    for (const auto& [key, ratio] : expected)
+    {
+        SCOPED_TRACE(key);
+        rig.noteOn(key, 127);
+        const Audio out = rig.render(20);
+        EXPECT_NEAR(ratioAt(out[0], 10, 19) / ratio, 1.0, 1e-5);
+        rig.controller(120, 0);
+        rig.render(512);
+    }
+}
+
+TEST(QuillonImportSfz, LeavesNoConvertedFilesWhenItEmbedsOrFails)
+{
+    TempDir dir;
+    std::vector<std::int16_t> values(500, 1000);
+    dir.write("a.flac", flacOf(values));
+    dir.write("broken.flac", bytesOf("fLaC, but nothing a decoder reads"));
+    dir.write("good.sfz", bytesOf("<region> sample=a.flac\n"));
+    dir.write("bad.sfz", bytesOf("<region> sample=a.flac key=60\n<region> sample=broken.flac\n"));
+
+    CliRun run =
+        runQuillon(dir, {"import-sfz", dir.file("good.sfz"), "-o", dir.file("kit.qse"), "--embed"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("quillon: converted 1 sample the player cannot read (FLAC, "
+                           "WAVE_FORMAT_EXTENSIBLE, float WAV, ...) into WAV files, embedded in "
+                           "the instrument\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("kit samples")));
+    const Json shown = Json::parse(runQuillon(dir, {"info", dir.file("kit.qse"), "--json"}).out);
+    EXPECT_EQ(shown["embedded"], true);
+    EXPECT_TRUE(shown["missingSamples"].empty());
+
+    run = runQuillon(dir, {"import-sfz", dir.file("bad.sfz"), "-o", dir.file("bad.qse")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("bad.sfz:2: cannot read sample 'broken.flac'"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("converting it:"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad.qse")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad samples"))) << "nothing is left behind";
 }

@@ -5,7 +5,10 @@
 #include "Options.h"
 #include "QFile.h"
 #include "QVelocityCurves.h"
+#include "SafeFile.h"
+#include "SampleDecoder.h"
 #include "SfzReader.h"
+#include "WavWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -858,9 +861,103 @@ void printTally(const Tally& tally, const std::vector<std::string>& silent)
     for (const auto& line : silent)
         std::fprintf(stderr, "quillon: warning: %s\n", line.c_str());
 }
+// Samples the player cannot read, converted into WAV files it reads in the folder
+// "OUT samples" beside OUT.qse: 16-bit sources as 16-bit, deeper ones as 24-bit (32-bit for
+// 32-bit and float sources), with their root key and loop. The files are removed again unless
+// kept, so an import that fails, or embeds the samples, leaves none behind.
+class SampleConversion
+{
+public:
+    SampleConversion(const SampleDecoder* sampleDecoder, const fs::path& output)
+        : decoder(sampleDecoder),
+          where(output.parent_path() / pathFromUtf8(pathToUtf8(output.stem()) + " samples"))
+    {
+    }
+    ~SampleConversion()
+    {
+        if (kept)
+            return;
+        std::error_code ec;
+        for (const auto& file : written)
+            fs::remove(file, ec);
+        fs::remove(where, ec); // only when empty
+    }
+    SampleConversion(const SampleConversion&) = delete;
+    SampleConversion& operator=(const SampleConversion&) = delete;
+
+    // The converted file for source, empty (with why) when there is no decoder or the source
+    // cannot be decoded or written.
+    std::string convert(const std::string& source, std::string& why)
+    {
+        DecodedSample sample;
+        if (decoder == nullptr)
+        {
+            why = "this build of the tool converts no other formats";
+            return {};
+        }
+        if (!decoder->decode(source, sample, why))
+            return {};
+        const std::uint64_t frames =
+            sample.channels > 0 ? sample.samples.size() / static_cast<std::size_t>(sample.channels)
+                                : 0;
+        if (sample.channels < 1 || sample.channels > 2 || sample.sampleRate <= 0 || frames == 0)
+        {
+            why = "the player plays mono and stereo samples with at least one frame only";
+            return {};
+        }
+        wav::Spec spec;
+        spec.channels = sample.channels;
+        spec.sampleRate = sample.sampleRate;
+        spec.bitsPerSample = sample.floatingPoint || sample.bitsPerSample > 24 ? 32
+                             : sample.bitsPerSample > 16                       ? 24
+                                                                               : 16;
+        const double scale = std::ldexp(1.0, spec.bitsPerSample - 1);
+        spec.samples.reserve(sample.samples.size());
+        for (const float x : sample.samples)
+        {
+            const double v = std::isfinite(x) ? std::round(x * scale) : 0.0;
+            spec.samples.push_back(static_cast<std::int32_t>(std::clamp(v, -scale, scale - 1.0)));
+        }
+        if (sample.rootKey || sample.loop)
+        {
+            spec.sampler = wav::SamplerInfo{};
+            spec.sampler->unityNote =
+                static_cast<std::uint32_t>(std::clamp(sample.rootKey.value_or(60), 0, 127));
+            if (sample.loop && sample.loop->first <= sample.loop->second &&
+                sample.loop->second < frames)
+                spec.sampler->loops.push_back({static_cast<std::uint32_t>(sample.loop->first),
+                                               static_cast<std::uint32_t>(sample.loop->second)});
+        }
+
+        std::string stem = pathToUtf8(pathFromUtf8(source).stem());
+        if (const int n = ++stems[stem]; n > 1)
+            stem += " " + std::to_string(n);
+        const fs::path target = where / pathFromUtf8(stem + ".wav");
+        std::error_code ec;
+        fs::create_directories(where, ec);
+        if (!writeFileAtomically(pathToUtf8(target), wav::make(spec)))
+        {
+            why = "cannot write its conversion '" + pathToUtf8(target) + "'";
+            return {};
+        }
+        written.push_back(target);
+        return pathToUtf8(target);
+    }
+
+    void keep() { kept = true; }
+    int count() const { return static_cast<int>(written.size()); }
+    const fs::path& folder() const { return where; }
+
+private:
+    const SampleDecoder* decoder;
+    fs::path where;
+    std::vector<fs::path> written;
+    std::map<std::string, int> stems; // file names given, so two sources never share one
+    bool kept = false;
+};
 } // namespace
 
-int runImportSfz(const std::vector<std::string>& args)
+int runImportSfz(const std::vector<std::string>& args, const SampleDecoder* decoder)
 {
     static const cli::Option options[] = {{"--output", "-o", true}, {"--embed", nullptr, false}};
     cli::Arguments parsed;
@@ -950,26 +1047,41 @@ int runImportSfz(const std::vector<std::string>& args)
     std::vector<std::vector<std::pair<int, qse::Zone>>> zonesOf; // seq_position, zone
     std::vector<int> switchDefaults;
     std::map<std::string, std::string> files;
-    std::map<std::string, authoring::SampleFacts> probed;
+    // Each sample file: what the player reads of it, and the file it reads (its conversion).
+    std::map<std::string, std::pair<authoring::SampleFacts, std::string>> probed;
+    SampleConversion conversion(decoder, pathFromUtf8(outputAbsolute));
     cli::ProgressBar progress(cli::stderrIsTerminal(), "Reading samples");
     std::int64_t done = 0;
     for (const auto& s : regions)
     {
-        const std::string file = pathToUtf8(samplePath(s, sfzPath.parent_path()));
-        auto known = probed.find(file);
+        const std::string source = pathToUtf8(samplePath(s, sfzPath.parent_path()));
+        auto known = probed.find(source);
         if (known == probed.end())
         {
-            std::string why;
-            const auto facts = authoring::probeSample(file, why);
+            std::string why, whyNot;
+            std::string file = source;
+            auto facts = authoring::probeSample(file, why);
+            std::error_code ec;
+            if (!facts && fs::is_regular_file(pathFromUtf8(source), ec))
+            {
+                file = conversion.convert(source, whyNot);
+                if (!file.empty())
+                    facts = authoring::probeSample(file, whyNot);
+                if (!facts)
+                    why += "; converting it: " + whyNot;
+            }
             if (!facts)
             {
                 progress.update(1, 1);
                 return cli::fail(cli::inputRefused, s.place + ": cannot read sample '" + s.sample +
-                                                        "' (" + file + "): " + why);
+                                                        "' (" + source + "): " + why);
             }
-            known = probed.emplace(file, *facts).first;
+            known = probed.emplace(source, std::pair{*facts, file}).first;
+            if (facts->bitsPerSample > 16) // nothing of a deeper sample is lost in memory
+                instrument.settings.sixteenBit = 0;
         }
         progress.update(++done, static_cast<std::int64_t>(regions.size()));
+        const auto& [facts, file] = known->second;
 
         GroupKey key{s.releaseTrigger, orderStack, s.switchLast, s.output};
         if (s.seqLength > 1)
@@ -1004,8 +1116,8 @@ int runImportSfz(const std::vector<std::string>& args)
         qse::Zone zone;
         zone.samplePath = authoring::storedSamplePath(file, outputAbsolute);
         files.emplace(zone.samplePath, file);
-        zone.record = zoneRecord(s, known->second,
-                                 chokes.numberFor(s.chokeOwn != 0 ? s.chokeOwn : s.chokeBy));
+        zone.record =
+            zoneRecord(s, facts, chokes.numberFor(s.chokeOwn != 0 ? s.chokeOwn : s.chokeBy));
         zonesOf[slot->second].emplace_back(s.seqPosition, std::move(zone));
     }
 
@@ -1054,7 +1166,19 @@ int runImportSfz(const std::vector<std::string>& args)
             return cli::fail(cli::inputRefused, error);
     }
     const int written = authoring::writeInstrument(instrument, output);
-    if (written == cli::done)
-        printTally(tally, silent);
+    if (written != cli::done)
+        return written;
+    printTally(tally, silent);
+    if (conversion.count() > 0)
+    {
+        std::fprintf(stderr,
+                     "quillon: converted %d sample%s the player cannot read (FLAC, "
+                     "WAVE_FORMAT_EXTENSIBLE, float WAV, ...) into WAV files%s%s%s\n",
+                     conversion.count(), conversion.count() == 1 ? "" : "s",
+                     embed ? ", embedded in the instrument" : " in '",
+                     embed ? "" : pathToUtf8(conversion.folder()).c_str(), embed ? "" : "'");
+        if (!embed)
+            conversion.keep();
+    }
     return written;
 }
