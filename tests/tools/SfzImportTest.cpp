@@ -48,8 +48,8 @@ default_path=Samples\   // Windows separators, and a comment after them
 <region>seq_position=2 sample=rr2.wav
 <region>seq_position=1 sample=rr1.wav offset=100 end=1500 loop_mode=loop_continuous loop_start=200 loop_end=1199
 <master> sw_lokey=c1 sw_hikey=d1 sw_default=25
-<group> sw_last=24 <region> sample=KS\legato.wav lokey=84 hikey=95 output=1
-<group> sw_last=25 <region> sample=ks/STACC.wav lokey=84 hikey=95 loop_mode=one_shot
+<group> sw_last=24 <region> sample=KS\legato.wav lokey=84 hikey=95 output=1 transpose=1
+<group> sw_last=25 <region> sample=ks/STACC.wav lokey=84 hikey=95 loop_mode=one_shot pitch=5
 <global>
 <group> group=1 off_by=2 <region> sample=hat_open.wav key=$HAT ampeg_hold=0.1
 <group> group=2 <region> sample=hat_closed.wav key=42 pan=300
@@ -225,8 +225,8 @@ TEST(QuillonImportSfz, MapsALibraryOntoGroupsAndZones)
         {"release",    1, 0, 0, 0,   1999, 0,   1999, -12, 0,    10, 200, halfDb, 500, 0,   1, 0},
         {"robin 2",    2, 0, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
         {"robin 1",    2, 1, 2, 100, 1500, 200, 1200, 0,   0,    0,  0,   0,      500, 0,   0, 0},
-        {"legato",     3, 0, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
-        {"staccato",   4, 0, 1, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 0,   0, 0},
+        {"legato",     3, 0, 0, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 100, 0, 0},
+        {"staccato",   4, 0, 1, 0,   1999, 0,   1999, 0,   0,    0,  0,   0,      500, 5,   0, 0},
     };
     // clang-format on
     for (const auto& e : sounds)
@@ -269,9 +269,10 @@ TEST(QuillonImportSfz, ListsWhatItLeavesOutOnceWithItsCount)
     EXPECT_EQ(run.out, "");
     // cutoff is written twice (on two group lines), each applying to several regions; a pan
     // of 300 is out of SFZ's range and leaves the closed hat centred. The open hat's hold is
-    // exact: with a full sustain it changes nothing.
+    // exact: with a full sustain it changes nothing. The open hat's off_by is approximated.
     for (const char* line :
-         {"    2  cutoff\n", "    1  <curve> header", "    1  pan=300 (not a value it takes)\n"})
+         {"    2  cutoff\n", "    1  <curve> header", "    1  pan=300 (not a value it takes)\n",
+          "    1  off_by another group (the groups cut each other)\n"})
         EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
     EXPECT_NE(run.err.find("quillon: warning: 4 SFZ items left out (the player has no place for "
                            "them):\n"),

@@ -42,6 +42,7 @@ struct RegionState
     int lowKey = 0, highKey = 127, rootKey = 60;
     bool rootFromSample = false; // pitch_keycenter=sample
     int lowVelocity = 0, highVelocity = 127;
+    double transposeSemitones = 0;
     double tuneCents = 0, volumeDb = 0, amplitudePercent = 100, pan = 0; // pan -100..100
     std::optional<std::uint64_t> offset, end, loopStart, loopEnd;
     std::optional<std::int32_t> loopMode;
@@ -68,7 +69,7 @@ struct RegionState
     // Modulations by a controller, keyed by target ("volume", "pan", ...) and controller:
     // the depth of *_onccN and the curve of *_curveccN, each with where it was written.
     std::map<std::pair<std::string, int>, sfz::Opcode> depths, curves;
-    std::optional<sfz::Opcode> holdPlace; // what set ampeg_hold, for the report
+    std::optional<sfz::Opcode> holdPlace, offByPlace; // what set them, for the report
 };
 
 // What the import could only approximate and what it left out, with how often, printed once at
@@ -188,6 +189,10 @@ public:
             apply(s, op);
         modulate(s);
         splitCrossfades(s);
+        // A region cut by its own group plays alone, as the player's choke does; one cut by
+        // another group cuts that group in the player too.
+        if (s.chokeBy != 0 && s.chokeBy != s.chokeOwn && s.offByPlace)
+            approximate(*s.offByPlace, "off_by another group (the groups cut each other)");
         return s;
     }
 
@@ -334,8 +339,10 @@ private:
             s.lowVelocity = static_cast<int>(x);
         else if (n == "hivel" && number(op, x, 0, 127))
             s.highVelocity = static_cast<int>(x);
-        else if (n == "tune" && number(op, x, -1200, 1200))
+        else if ((n == "tune" || n == "pitch") && number(op, x, -1200, 1200))
             s.tuneCents = x;
+        else if (n == "transpose" && number(op, x, -127, 127))
+            s.transposeSemitones = x;
         else if (n == "volume" && number(op, x, -144, 24))
             s.volumeDb = x;
         else if (n == "amplitude" && number(op, x, 0, 100))
@@ -396,10 +403,11 @@ private:
             s.seqLength = static_cast<int>(x);
         else if (n == "seq_position" && number(op, x, 1, 100))
             s.seqPosition = static_cast<int>(x);
-        else if (n == "lorand" && number(op, x, 0, 1))
-            s.lowRandom = x;
-        else if (n == "hirand" && number(op, x, 0, 1))
-            s.highRandom = x;
+        else if ((n == "lorand" || n == "hirand") && number(op, x, 0, 1))
+        {
+            (n == "lorand" ? s.lowRandom : s.highRandom) = x;
+            approximate(op, "lorand, hirand (every zone of a random group equally likely)");
+        }
         else if (n == "sw_last")
             key(op, s.switchLast);
         else if (n == "sw_lokey")
@@ -411,7 +419,10 @@ private:
         else if (n == "group" && number(op, x, -2147483648.0, 4294967295.0))
             s.chokeOwn = static_cast<long long>(x);
         else if (n == "off_by" && number(op, x, -2147483648.0, 4294967295.0))
+        {
             s.chokeBy = static_cast<long long>(x);
+            s.offByPlace = op;
+        }
         else if (n == "amp_veltrack" && number(op, x, -100, 100))
             s.velocityTrack = x;
         else if (n.rfind("amp_velcurve_", 0) == 0 && velocityOf(n.substr(13), k) &&
@@ -481,16 +492,15 @@ private:
     static bool isKnown(const std::string& name)
     {
         static const std::set<std::string> known = {
-            "sample",       "default_path",    "lokey",         "hikey",
-            "key",          "pitch_keycenter", "lovel",         "hivel",
-            "tune",         "volume",          "pan",           "offset",
-            "end",          "loop_start",      "loopstart",     "loop_end",
-            "loopend",      "loop_mode",       "loopmode",      "ampeg_attack",
-            "ampeg_decay",  "ampeg_sustain",   "ampeg_release", "trigger",
-            "amplitude",    "ampeg_hold",      "seq_length",    "seq_position",
-            "lorand",       "hirand",          "sw_last",       "sw_lokey",
-            "sw_hikey",     "sw_default",      "group",         "off_by",
-            "amp_veltrack", "pitch_keytrack",  "output",        "xf_velcurve"};
+            "sample",          "default_path", "lokey",       "hikey",         "key",
+            "pitch_keycenter", "lovel",        "hivel",       "tune",          "pitch",
+            "transpose",       "volume",       "pan",         "offset",        "end",
+            "loop_start",      "loopstart",    "loop_end",    "loopend",       "loop_mode",
+            "loopmode",        "ampeg_attack", "ampeg_decay", "ampeg_sustain", "ampeg_release",
+            "trigger",         "amplitude",    "ampeg_hold",  "seq_length",    "seq_position",
+            "lorand",          "hirand",       "sw_last",     "sw_lokey",      "sw_hikey",
+            "sw_default",      "group",        "off_by",      "amp_veltrack",  "pitch_keytrack",
+            "output",          "xf_velcurve"};
         return known.count(name) != 0;
     }
 };
@@ -799,7 +809,7 @@ QZoneRecord zoneRecord(const RegionState& s, const authoring::SampleFacts& facts
     r.lowVelocity = std::min(s.lowVelocity, s.highVelocity);
     r.highVelocity = std::max(s.lowVelocity, s.highVelocity);
     r.rootKey = s.rootKey;
-    r.fineTune = static_cast<float>(s.tuneCents);
+    r.fineTune = static_cast<float>(s.tuneCents + 100.0 * s.transposeSemitones);
     r.volume = static_cast<float>(std::max(silentDb, zoneVolumeDb(s) + s.velocityDb));
     r.pan = static_cast<float>(s.pan / 100.0);
     r.attack = static_cast<float>(s.attackS * 1000.0);
