@@ -271,7 +271,8 @@ TEST(QuillonImportSfz, ListsWhatItLeavesOutOnceWithItsCount)
     // of 300 is out of SFZ's range and leaves the closed hat centred. The open hat's hold is
     // exact: with a full sustain it changes nothing. The open hat's off_by is approximated.
     for (const char* line :
-         {"    2  cutoff\n", "    1  <curve> header", "    1  pan=300 (not a value it takes)\n",
+         {"    2  cutoff (the regions filter differently; the player has one filter)\n",
+          "    1  <curve> header", "    1  pan=300 (not a value it takes)\n",
           "    1  off_by another group (the groups cut each other)\n"})
         EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
     EXPECT_NE(run.err.find("quillon: warning: 4 SFZ items left out (the player has no place for "
@@ -414,16 +415,16 @@ TEST_F(QuillonImportSfzPlays, TakesControllerModulationsAtTheirDefaultValues)
     dir.write("a.wav", wav16(constantValues(88200, halfScale)));
     // Line numbers matter: the warnings name the regions' lines.
     const char* const text =
-        "<control> set_cc10=64 set_cc20=127 set_hdcc21=0.05\n"                      // 1
-        "<global> pan=-100 pan_oncc10=200 ampeg_release=0.1\n"                      // 2
-        "<group> ampeg_sustain=0 ampeg_sustain_oncc20=50 ampeg_attack_oncc21=0.2\n" // 3
-        "        ampeg_decaycc21=2\n"                                               // 4
-        "<region> sample=a.wav key=60\n"                                            // 5
-        "<region> sample=a.wav key=62 ampeg_sustain_curvecc20=2 ampeg_hold=0.5\n"   // 6
-        "<group> ampeg_sustain=0 ampeg_sustain_oncc30=100 volume_oncc7=-10\n"       // 7
-        "<region> sample=a.wav key=64\n"                                            // 8
-        "<group> amplitude_oncc20=-100 cutoff_oncc74=1200 pan_oncc131=10\n"         // 9
-        "<region> sample=a.wav key=66\n";                                           // 10
+        "<control> set_cc10=64 set_cc20=127 set_hdcc21=0.05 set_cc74=127\n"                   // 1
+        "<global> pan=-100 pan_oncc10=200 ampeg_release=0.1 cutoff=1000 cutoff_oncc74=1200\n" // 2
+        "<group> ampeg_sustain=0 ampeg_sustain_oncc20=50 ampeg_attack_oncc21=0.2\n"           // 3
+        "        ampeg_decaycc21=2\n"                                                         // 4
+        "<region> sample=a.wav key=60\n"                                                      // 5
+        "<region> sample=a.wav key=62 ampeg_sustain_curvecc20=2 ampeg_hold=0.5\n"             // 6
+        "<group> ampeg_sustain=0 ampeg_sustain_oncc30=100 volume_oncc7=-10\n"                 // 7
+        "<region> sample=a.wav key=64\n"                                                      // 8
+        "<group> amplitude_oncc20=-100 resonance_oncc74=3 pan_oncc131=10\n"                   // 9
+        "<region> sample=a.wav key=66\n";                                                     // 10
     ASSERT_TRUE(load(text)) << run.err;
     const Json shown = Json::parse(runQuillon(dir, {"info", dir.file("kit.qse"), "--json"}).out);
 
@@ -442,6 +443,9 @@ TEST_F(QuillonImportSfzPlays, TakesControllerModulationsAtTheirDefaultValues)
         {64, centre, 0, 0, -144, 0},
         {66, centre, 0, 0, 0, -144},
     };
+    // The regions share one cutoff, an octave up at cc74 = 127: the instrument's filter.
+    EXPECT_EQ(shown["settings"]["filterType"], 1);
+    EXPECT_NEAR(shown["settings"]["filterCutoff"].get<double>(), (2000.0 - 20.0) / 19980.0, 1e-6);
     ASSERT_EQ(shown["groups"].size(), 1u);
     const Json& all = shown["groups"][0]["zones"];
     ASSERT_EQ(all.size(), std::size(zones));
@@ -472,8 +476,8 @@ TEST_F(QuillonImportSfzPlays, TakesControllerModulationsAtTheirDefaultValues)
          {"kit.sfz:8: this <region> can never sound: ampeg_sustain is 0 with no attack, hold or "
           "decay",
           "kit.sfz:10: this <region> can never sound: its volume is at or below -144 dB",
-          "    1  ampeg_hold (added to ampeg_decay)\n", "    1  cutoff_oncc74\n",
-          "    1  pan_oncc131\n"})
+          "    1  ampeg_hold (added to ampeg_decay)\n", "    1  resonance_oncc74\n",
+          "    1  cutoff, fil_type (the instrument's one 2-pole filter)\n", "    1  pan_oncc131\n"})
         EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
     EXPECT_EQ(run.err.find("kit.sfz:5:"), std::string::npos) << run.err;
 }

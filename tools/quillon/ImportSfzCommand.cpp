@@ -70,6 +70,11 @@ struct RegionState
     // the depth of *_onccN and the curve of *_curveccN, each with where it was written.
     std::map<std::pair<std::string, int>, sfz::Opcode> depths, curves;
     std::optional<sfz::Opcode> holdPlace, offByPlace; // what set them, for the report
+    // The filter: cutoff in Hz (none when not set), moved by modulations in cents; fil_type.
+    std::optional<double> cutoffHz;
+    double cutoffCents = 0;
+    std::string filterType = "lpf_2p";
+    std::optional<sfz::Opcode> cutoffPlace;
 };
 
 // What the import could only approximate and what it left out, with how often, printed once at
@@ -101,7 +106,8 @@ double RegionState::*modulated(const std::string& target)
         {"ampeg_hold", &RegionState::holdS},
         {"ampeg_decay", &RegionState::decayS},
         {"ampeg_sustain", &RegionState::sustainPercent},
-        {"ampeg_release", &RegionState::releaseS}};
+        {"ampeg_release", &RegionState::releaseS},
+        {"cutoff", &RegionState::cutoffCents}};
     const auto found = fields.find(target);
     return found == fields.end() ? nullptr : found->second;
 }
@@ -341,6 +347,13 @@ private:
             s.highVelocity = static_cast<int>(x);
         else if ((n == "tune" || n == "pitch") && number(op, x, -1200, 1200))
             s.tuneCents = x;
+        else if (n == "cutoff" && number(op, x, 0, 100000))
+        {
+            s.cutoffHz = x;
+            s.cutoffPlace = op;
+        }
+        else if (n == "fil_type")
+            s.filterType = v;
         else if (n == "transpose" && number(op, x, -127, 127))
             s.transposeSemitones = x;
         else if (n == "volume" && number(op, x, -144, 24))
@@ -500,7 +513,7 @@ private:
             "trigger",         "amplitude",    "ampeg_hold",  "seq_length",    "seq_position",
             "lorand",          "hirand",       "sw_last",     "sw_lokey",      "sw_hikey",
             "sw_default",      "group",        "off_by",      "amp_veltrack",  "pitch_keytrack",
-            "output",          "xf_velcurve"};
+            "output",          "xf_velcurve",  "cutoff",      "fil_type"};
         return known.count(name) != 0;
     }
 };
@@ -782,6 +795,45 @@ VelocityFit fitVelocity(std::vector<RegionState>& regions)
     return best;
 }
 
+// The player has one filter, a 2-pole low- or high-pass of the whole instrument. When every region
+// filters alike (the same type and cutoff, controller modulations taken at their starting values)
+// that filter takes it, approximated: its resonance is the player's own, whatever the region's
+// pole count. Otherwise the regions' cutoffs are left out.
+void filterLikeRegions(const std::vector<RegionState>& regions, QInstrumentSettings& settings,
+                       Tally& tally)
+{
+    std::set<std::pair<std::int32_t, long long>> filters; // type, cutoff in Hz
+    std::set<std::pair<std::string, int>> places;
+    for (const auto& s : regions)
+    {
+        std::int32_t type = filterNone;
+        long long hz = 0;
+        if (s.cutoffHz)
+        {
+            places.emplace(s.cutoffPlace->file, s.cutoffPlace->line);
+            type = s.filterType.rfind("lpf_", 0) == 0   ? filterLowPass
+                   : s.filterType.rfind("hpf_", 0) == 0 ? filterHighPass
+                                                        : -1;
+            hz = std::llround(*s.cutoffHz * std::exp2(s.cutoffCents / 1200.0));
+        }
+        filters.emplace(type, hz);
+    }
+    if (places.empty())
+        return;
+    const auto [type, hz] = *filters.begin();
+    if (filters.size() == 1 && type != -1)
+    {
+        settings.filterType = type;
+        settings.filterCutoff =
+            static_cast<float>(std::clamp((static_cast<double>(hz) - 20.0) / 19980.0, 0.0, 1.0));
+        tally.approximated["cutoff, fil_type (the instrument's one 2-pole filter)"] +=
+            static_cast<int>(places.size());
+    }
+    else
+        tally.leftOut["cutoff (the regions filter differently; the player has one filter)"] +=
+            static_cast<int>(places.size());
+}
+
 // volume and amplitude together, in dB; a silent amplitude is the floor.
 double zoneVolumeDb(const RegionState& s)
 {
@@ -1039,6 +1091,7 @@ int runImportSfz(const std::vector<std::string>& args, const SampleDecoder* deco
     instrument.vendor.clear();
     instrument.comment = "Imported from " + pathToUtf8(sfzPath.filename());
     instrument.settings.volume = sfzPlayerLevelDb;
+    filterLikeRegions(regions, instrument.settings, tally);
     if (const VelocityFit fit = fitVelocity(regions); fit.regions > 0)
     {
         instrument.settings.velocityCurve = fit.curve;
