@@ -708,3 +708,32 @@ TEST(QuillonImportSfz, LeavesNoConvertedFilesWhenItEmbedsOrFails)
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.qse")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad samples"))) << "nothing is left behind";
 }
+
+TEST(QuillonImportSfz, MovesOnlyAFilterThatIsThere)
+{
+    TempDir dir;
+    dir.write("a.wav", rampWav(100));
+    dir.write("none.sfz",
+              bytesOf("<control> set_cc74=127\n<region> sample=a.wav cutoff_oncc74=1200\n"));
+    dir.write("far.sfz", bytesOf("<control> set_cc74=127\n"
+                                 "<region> sample=a.wav cutoff=20000 cutoff_oncc74=900000\n"));
+    struct Case
+    {
+        const char* sfz;
+        int filterType;
+        double filterCutoff;
+        bool reported;
+    };
+    for (const Case& c : {Case{"none.sfz", 0, 0.0, false}, Case{"far.sfz", 1, 1.0, true}})
+    {
+        SCOPED_TRACE(c.sfz);
+        const CliRun run =
+            runQuillon(dir, {"import-sfz", dir.file(c.sfz), "-o", dir.file("out.qse")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("cutoff_onccN") != std::string::npos, c.reported) << run.err;
+        const Json shown =
+            Json::parse(runQuillon(dir, {"info", dir.file("out.qse"), "--json"}).out);
+        EXPECT_EQ(shown["settings"]["filterType"], c.filterType);
+        EXPECT_NEAR(shown["settings"]["filterCutoff"].get<double>(), c.filterCutoff, 1e-6);
+    }
+}

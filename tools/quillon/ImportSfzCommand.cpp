@@ -245,6 +245,8 @@ private:
                 count(op, target + "_curvecc with a <curve> header's curve");
                 continue;
             }
+            if (target == "cutoff" && !s.cutoffHz)
+                continue; // no filter to move
             const double v = depth * *shaped;
             approximate(op, target + "_onccN (taken at the controller's set_cc value)");
             s.*modulated(target) += v;
@@ -257,6 +259,7 @@ private:
         for (double* seconds : {&s.attackS, &s.holdS, &s.decayS, &s.releaseS})
             *seconds = std::clamp(*seconds, 0.0, 100.0);
         s.tuneCents = std::clamp(s.tuneCents, -9600.0, 9600.0);
+        s.cutoffCents = std::clamp(s.cutoffCents, -12000.0, 12000.0);
         // The player's envelope has no hold: with a sustain below full level the decay takes
         // the hold's time as well, so the level is still near the top when the hold would end.
         if (s.holdS > 0.0 && s.sustainPercent < 100.0 && s.holdPlace)
