@@ -20,13 +20,21 @@ endif()
 find_package(JUCE CONFIG REQUIRED)
 
 if(QUILLON_TOOLS_ONLY)
-    # The tool reads and writes audio and MIDI files, nothing more. Debian's JUCE is built without
-    # its bundled zlib. FLAC and Ogg Vorbis are off: Debian has no MinGW builds of them, and the
-    # tool writes WAV only.
+    # The tool reads and writes audio and MIDI files, nothing more: it writes WAV, and reads FLAC
+    # to convert the samples of SFZ libraries that ship it. Debian's JUCE is built without its
+    # bundled zlib and FLAC, so the system's are linked. Ogg Vorbis is off, and FLAC too for
+    # Windows: Debian has no MinGW builds of them.
     find_package(ZLIB REQUIRED)
     set(QUILLON_JUCE_MODULES juce::juce_core juce::juce_audio_basics juce::juce_audio_formats)
-    set(QUILLON_JUCE_SYSTEM_LIBS ZLIB::ZLIB)
-    set(QUILLON_JUCE_SETTINGS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+    if(WIN32)
+        set(QUILLON_JUCE_SYSTEM_LIBS ZLIB::ZLIB)
+        set(QUILLON_JUCE_SETTINGS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+    else()
+        find_package(PkgConfig REQUIRED)
+        pkg_check_modules(QUILLON_FLAC REQUIRED IMPORTED_TARGET flac)
+        set(QUILLON_JUCE_SYSTEM_LIBS ZLIB::ZLIB PkgConfig::QUILLON_FLAC)
+        set(QUILLON_JUCE_SETTINGS JUCE_USE_OGGVORBIS=0)
+    endif()
 else()
     find_package(PkgConfig REQUIRED)
 

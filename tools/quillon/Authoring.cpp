@@ -33,6 +33,7 @@ std::optional<SampleFacts> probeSample(const std::string& path, std::string& err
     facts.frames = wave.getLength();
     facts.channels = wave.getNumChannels();
     facts.sampleRate = wave.getSampleRate();
+    facts.bitsPerSample = wave.getBytesPerSample() * 8;
     if (wave.hasRootKey())
         facts.rootKey = wave.getRootKey();
     if (wave.hasLoop())

@@ -16,6 +16,7 @@ struct SampleFacts
     std::uint64_t frames = 0;
     int channels = 0;
     int sampleRate = 0;
+    int bitsPerSample = 0;
     std::optional<int> rootKey;                                  // from its "smpl" chunk
     std::optional<std::pair<std::uint64_t, std::uint64_t>> loop; // start, end as stored there
 };

@@ -4,6 +4,7 @@
 #include "DemoCommand.h"
 #include "ImportSfzCommand.h"
 #include "InfoCommand.h"
+#include "JuceSampleDecoder.h"
 #include "QConsole.h"
 #include "RenderCommand.h"
 #include "WaveformCommand.h"
@@ -57,8 +58,10 @@ const char* const buildHelp = R"(  build MANIFEST.json -o OUT.qse [--embed] [--s
 
 const char* const importSfzHelp = R"(  import-sfz FILE.sfz -o OUT.qse [--embed]
       Make an instrument from an SFZ file (see docs/sfz-import.md for what is
-      mapped and how). Opcodes the player has no place for are listed once on
-      stderr, with how often they occur; unreadable samples are errors.
+      mapped and how). What is approximated and what the player has no place
+      for are listed once on stderr, with how often they occur. Samples the
+      player cannot read (FLAC, extensible or float WAV) are converted into WAV
+      files in "OUT samples" beside OUT.qse; unreadable samples are errors.
         -o, --output OUT.qse   file to write; it appears only once complete
         --embed         carry the samples inside OUT.qse, once per file
 )";
@@ -116,7 +119,7 @@ struct Verb
 
 const Verb verbs[] = {
     {"info", runInfo, infoHelp},       {"demo", runDemo, demoHelp},
-    {"build", runBuild, buildHelp},    {"import-sfz", runImportSfz, importSfzHelp},
+    {"build", runBuild, buildHelp},    {"import-sfz", runImportSfzConverting, importSfzHelp},
     {"render", runRender, renderHelp}, {"waveform", runWaveform, waveformHelp},
 };
 

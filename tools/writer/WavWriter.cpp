@@ -70,6 +70,17 @@ std::vector<std::uint8_t> formatBody(const Spec& spec)
     w.u32(static_cast<std::uint32_t>(spec.sampleRate) * blockAlign);
     w.u16(blockAlign);
     w.u16(bits);
+    if (spec.extensibleSubformat)
+    {
+        w.u16(22); // cbSize: the extension's bytes
+        w.u16(bits);
+        w.u32(channels == 2 ? 3 : 4); // front left and right, or front centre
+        w.u32(*spec.extensibleSubformat);
+        static const std::uint8_t guidTail[] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        w.bytes.insert(w.bytes.end(), std::begin(guidTail), std::end(guidTail));
+        return w.bytes;
+    }
     // Shorter than usual cuts the fields off; longer adds zero bytes (a cbSize of 0 and so on).
     w.bytes.resize(static_cast<std::size_t>(std::max(0, spec.fmtChunkSize)), 0);
     return w.bytes;

@@ -46,8 +46,11 @@ struct Spec
     std::vector<RawChunk> chunksBeforeFmt;
     std::vector<RawChunk> chunksBeforeData;
     std::vector<RawChunk> chunksAfterData;
-    std::uint16_t formatTag = 1; // 1 is integer PCM
+    std::uint16_t formatTag = 1; // 1 is integer PCM, 3 float (values then hold float bits)
     int fmtChunkSize = 16;       // 16, or 18/40 with zero bytes after the usual fields
+    // WAVE_FORMAT_EXTENSIBLE: formatTag 0xFFFE and a 40-byte format chunk whose extension names
+    // this format (1 integer PCM, 3 float) in its subformat GUID, all bits valid.
+    std::optional<std::uint16_t> extensibleSubformat;
     std::optional<std::uint16_t> blockAlignOverride;
     bool dataBeforeFmt = false;
 };
