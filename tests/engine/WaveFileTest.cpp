@@ -390,6 +390,79 @@ TEST_F(WaveFileTest, FindsTheChunkAfterAnOddDataChunk)
 
 namespace
 {
+// A LIST/INFO chunk body naming the sample, as editors write it: "INFO", then an "INAM" text of
+// odd length with its terminator, so the whole body is odd-sized (4 + 8 + 7 = 19 bytes).
+Bytes infoList()
+{
+    Bytes b = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M'};
+    appendU32(b, 7);
+    for (const char c : std::string("Violin"))
+        b.push_back(static_cast<std::uint8_t>(c));
+    b.push_back(0);
+    return b;
+}
+
+struct PadCase
+{
+    const char* what;
+    bool padded; // a pad byte after the odd LIST chunk
+    int frames;  // of 16-bit mono: the data size's low byte is what follows a missing pad
+};
+
+const PadCase padCases[] = {
+    {"padded, as RIFF says", true, 5},
+    {"no pad, the id read one byte late is not printable (\"ata\" + 10)", false, 5},
+    {"no pad, the id read one byte late is printable (\"ataD\")", false, 34},
+    {"no pad, the id read one byte late is printable (\"ata \")", false, 16},
+    {"padded, with a size whose low byte is printable", true, 34},
+};
+} // namespace
+
+// Some older writers put no pad byte after an odd-sized chunk: those files read as well as the
+// padded ones, and the walk keeps finding the chunks after the data.
+TEST_F(WaveFileTest, ReadsOddChunksWithOrWithoutTheirPadByte)
+{
+    for (const auto& c : padCases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::int32_t> values = pattern(static_cast<std::size_t>(c.frames), 16);
+        wav::Spec s = pcm(16, 1, values);
+        s.chunksBeforeData.push_back(rawChunk("LIST", infoList()));
+        s.chunksBeforeData.back().padded = c.padded;
+        s.sampler = wav::SamplerInfo{67, {{1, 3}}};
+        QWaveFile f;
+        ASSERT_TRUE(f.open(write(wav::make(s)), nullptr, 0));
+        ASSERT_EQ(f.getLength(), values.size());
+        std::vector<std::int16_t> got(values.size(), int16Sentinel);
+        f.seek(0);
+        EXPECT_EQ(f.readInt16(got.data(), got.size()), got.size());
+        EXPECT_EQ(got, std::vector<std::int16_t>(values.begin(), values.end()));
+        EXPECT_TRUE(f.hasRootKey());
+        EXPECT_EQ(f.getRootKey(), 67);
+        EXPECT_EQ(f.getLoopEnd(), 3u);
+    }
+}
+
+// Three bytes of 8-bit data with no pad byte after them: the "smpl" chunk follows at once.
+TEST_F(WaveFileTest, FindsTheChunkAfterAnOddDataChunkWithoutItsPad)
+{
+    wav::Spec s = pcm(8, 1, {129, 130, 131});
+    s.sampler = wav::SamplerInfo{64, {{0, 2}}};
+    Bytes b = wav::make(s);
+    const std::size_t pad = find(b, "data") + 8 + 3;
+    ASSERT_EQ(b.at(pad), 0);
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(pad));
+    putU32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+    QWaveFile f;
+    ASSERT_TRUE(f.open(write(b), nullptr, 0));
+    EXPECT_EQ(f.getLength(), 3u);
+    EXPECT_TRUE(f.hasRootKey());
+    EXPECT_EQ(f.getRootKey(), 64);
+    EXPECT_EQ(f.getLoopEnd(), 2u);
+}
+
+namespace
+{
 // A "smpl" body built by hand, for counts that disagree with the records present.
 Bytes samplerBody(std::uint32_t unityNote, std::int32_t loopCount,
                   const std::vector<wav::Loop>& records)
