@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QCaseBlindFinder;
 class QClockSource;
 class QFile;
 class QSEDelegate;
@@ -223,7 +224,7 @@ private:
     bool readZoneEntry(QFile& file, QGroup& group, int zoneIndex, int zoneCount, int groupIndex,
                        int groupCount, const std::string& instrumentPath, bool embedded,
                        std::vector<std::pair<std::string, std::uint64_t>>& sampleMap,
-                       int& missCount);
+                       int& missCount, QCaseBlindFinder& spellings);
 
     std::vector<std::unique_ptr<QGroup>> groups;
     std::vector<QGroup*> activeGroups;
