@@ -154,6 +154,35 @@ void QZone::clampToSource()
     clampRecord(sourceLength());
     if (streams())
         preloadHead();
+    else if (streaming)
+        guardLoopEnd();
+}
+
+void QZone::guardLoopEnd()
+{
+    if (!zoneLoops(record) || !data || memoryFrames != sourceLength())
+        return;
+    const std::uint64_t length = record.loopEnd - record.loopStart;
+    const std::uint64_t frames = std::max(memoryFrames, record.loopEnd + 2);
+    QSampleKey key = dataKey(true, frames);
+    key.loops = true;
+    key.loopStart = record.loopStart;
+    key.loopEnd = record.loopEnd;
+    if (shareData(key))
+        return;
+    auto fresh = newData(frames);
+    if (!fresh)
+        return; // the zone keeps playing its plain copy
+    const std::uint64_t values = memoryFrames * static_cast<std::uint64_t>(channels);
+    if (sixteenBit)
+        std::memcpy(fresh->ints.get(), intData, values * sizeof(std::int16_t));
+    else
+        std::memcpy(fresh->floats.get(), floatData, values * sizeof(float));
+    const QFrameBuffer buffer{fresh->ints.get(), fresh->floats.get()};
+    for (std::uint64_t k = 0; k < 2; ++k)
+        copyFrames(buffer, record.loopStart + k % length, record.loopEnd + k, 1);
+    instrument.getSampleCache().add(key, fresh, false);
+    holdData(std::move(fresh));
 }
 
 QSampleKey QZone::dataKey(bool whole, std::uint64_t frames) const

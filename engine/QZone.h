@@ -21,7 +21,8 @@ struct QFrameBuffer
 // One sample region: its record, its sample source and the sample data that plays it: the whole
 // sample, or, when the instrument streams and the sample is longer than the stream length, the
 // preloaded head of streamFrames frames. A streaming instrument plays a zone held whole from
-// memory. Zones that read the same source the same way share their data.
+// memory, with its loop's wrap made to sound as streamed. Zones that read the same source the same
+// way share their data.
 class QZone
 {
 public:
@@ -122,6 +123,12 @@ private:
     // New zeroed data of `frames` frames in the zone's format; null when it cannot be had.
     std::shared_ptr<QSampleData> newData(std::uint64_t frames) const;
     void holdData(std::shared_ptr<const QSampleData> held) noexcept;
+    // A streaming instrument plays a zone held whole from memory. Across a loop's wrap a voice
+    // interpolates with the two frames after loopEnd, where a streamed voice finds the loop's
+    // first frames (its head and buffers hold the loop unrolled): the zone takes a copy of its
+    // data with those two frames replaced by the loop's first ones (past the sample's end when
+    // it must), so that the wrap sounds as it does streamed.
+    void guardLoopEnd();
     // Copies frames within a buffer; the two ranges never overlap.
     void copyFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to,
                     std::uint64_t frames) noexcept;
