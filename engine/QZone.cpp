@@ -170,9 +170,16 @@ void QZone::guardLoopEnd()
     key.loopEnd = record.loopEnd;
     if (shareData(key))
         return;
+    // Each distinct loop takes a copy, so the copies count as heads: past the heads' budget a
+    // zone keeps playing the plain sample, whose wrap reads on past loopEnd.
+    QSampleCache& cache = instrument.getSampleCache();
+    const std::size_t bytes = static_cast<std::size_t>(frames) *
+                              static_cast<std::size_t>(channels) * (sixteenBit ? 2 : 4);
+    if (cache.headBytes() + bytes > cache.headBudget())
+        return;
     auto fresh = newData(frames);
     if (!fresh)
-        return; // the zone keeps playing its plain copy
+        return;
     const std::uint64_t values = memoryFrames * static_cast<std::uint64_t>(channels);
     if (sixteenBit)
         std::memcpy(fresh->ints.get(), intData, values * sizeof(std::int16_t));
@@ -181,7 +188,7 @@ void QZone::guardLoopEnd()
     const QFrameBuffer buffer{fresh->ints.get(), fresh->floats.get()};
     for (std::uint64_t k = 0; k < 2; ++k)
         copyFrames(buffer, record.loopStart + k % length, record.loopEnd + k, 1);
-    instrument.getSampleCache().add(key, fresh, false);
+    cache.add(key, fresh, true);
     holdData(std::move(fresh));
 }
 
