@@ -405,8 +405,9 @@ Bytes infoList()
 struct PadCase
 {
     const char* what;
-    bool padded; // a pad byte after the odd LIST chunk
-    int frames;  // of 16-bit mono: the data size's low byte is what follows a missing pad
+    bool padded;              // a pad byte after the odd LIST chunk
+    int frames;               // of 16-bit mono: the data size's low byte follows a missing pad
+    std::uint8_t padByte = 0; // what the pad byte holds
 };
 
 const PadCase padCases[] = {
@@ -415,6 +416,7 @@ const PadCase padCases[] = {
     {"no pad, the id read one byte late is printable (\"ataD\")", false, 34},
     {"no pad, the id read one byte late is printable (\"ata \")", false, 16},
     {"padded, with a size whose low byte is printable", true, 34},
+    {"padded with a printable byte (\"xdat\" is no id this reader knows)", true, 5, 'x'},
 };
 } // namespace
 
@@ -430,8 +432,11 @@ TEST_F(WaveFileTest, ReadsOddChunksWithOrWithoutTheirPadByte)
         s.chunksBeforeData.push_back(rawChunk("LIST", infoList()));
         s.chunksBeforeData.back().padded = c.padded;
         s.sampler = wav::SamplerInfo{67, {{1, 3}}};
+        Bytes bytes = wav::make(s);
+        if (c.padByte != 0)
+            bytes.at(find(bytes, "LIST") + 8 + infoList().size()) = c.padByte;
         QWaveFile f;
-        ASSERT_TRUE(f.open(write(wav::make(s)), nullptr, 0));
+        ASSERT_TRUE(f.open(write(bytes), nullptr, 0));
         ASSERT_EQ(f.getLength(), values.size());
         std::vector<std::int16_t> got(values.size(), int16Sentinel);
         f.seek(0);
