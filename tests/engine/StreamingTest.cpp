@@ -86,12 +86,12 @@ qse::Instrument streamInstrument(SoundRig& rig, const StreamCase& c, bool stream
     zone.record.release = 5.0f;
     zone.record.loopMode = c.loopMode;
     zone.record.start = c.start;
-    if (c.loopMode == loopForward)
+    if (c.loopMode >= loopForward)
     {
         zone.record.loopStart = c.loopStart;
         zone.record.loopEnd = c.loopEnd;
     }
-    else
+    if (c.loopMode != loopForward)
     {
         // Interpolation near the end reads two frames ahead; keep those inside the file, since
         // a stream buffer holds nothing meaningful past the end of the sample.
@@ -151,6 +151,9 @@ TEST(Streaming, SoundsTheSameAsPlayingFromMemory)
         {"embedded", 1200, 1, loopForward, 400, 460, 0, 256, 62, true, true},
         {"embedded floats", 3000, 1, loopForward, 300, 1100, 0, 128, 65, false, true},
         {"embedded stereo at high pitch", 2500, 2, loopNone, 0, 0, 0, 64, 78, true, true},
+        // Loop modes above 2 are not loops, for streams as for voices: both play through.
+        {"loop mode 3 plays through", 2000, 1, 3, 300, 700, 0, 64, 62},
+        {"loop mode 3 in a sample held whole", 200, 1, 3, 50, 120, 0, 256, 62},
     };
     for (const auto& c : cases)
     {
