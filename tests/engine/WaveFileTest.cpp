@@ -280,6 +280,17 @@ TEST_F(WaveFileTest, SeeksToAFrame)
 
 namespace
 {
+// Opens the file at path into f and checks that it holds exactly these frames (as int16).
+void expectFrames(QWaveFile& f, const std::string& path, const std::vector<std::int16_t>& expected)
+{
+    ASSERT_TRUE(f.open(path, nullptr, 0));
+    ASSERT_EQ(f.getLength(), expected.size());
+    std::vector<std::int16_t> got(expected.size(), int16Sentinel);
+    f.seek(0);
+    EXPECT_EQ(f.readInt16(got.data(), got.size()), got.size());
+    EXPECT_EQ(got, expected);
+}
+
 const std::vector<std::int32_t> marker = {0x1234, -0x5678, 0x0102, -2, 0x7F01}; // 16-bit mono
 
 wav::Spec marked()
@@ -354,12 +365,7 @@ TEST_F(WaveFileTest, FindsTheDataWhateverChunksSurroundIt)
         if (c.patch)
             c.patch(bytes);
         QWaveFile f;
-        ASSERT_TRUE(f.open(write(bytes), nullptr, 0));
-        ASSERT_EQ(f.getLength(), expected.size());
-        std::vector<std::int16_t> got(expected.size(), int16Sentinel);
-        f.seek(0);
-        EXPECT_EQ(f.readInt16(got.data(), got.size()), got.size());
-        EXPECT_EQ(got, expected);
+        expectFrames(f, write(bytes), expected);
         EXPECT_EQ(f.hasRootKey(), c.rootKey >= 0);
         if (c.rootKey >= 0)
         {
@@ -436,12 +442,7 @@ TEST_F(WaveFileTest, ReadsOddChunksWithOrWithoutTheirPadByte)
         if (c.padByte != 0)
             bytes.at(find(bytes, "LIST") + 8 + infoList().size()) = c.padByte;
         QWaveFile f;
-        ASSERT_TRUE(f.open(write(bytes), nullptr, 0));
-        ASSERT_EQ(f.getLength(), values.size());
-        std::vector<std::int16_t> got(values.size(), int16Sentinel);
-        f.seek(0);
-        EXPECT_EQ(f.readInt16(got.data(), got.size()), got.size());
-        EXPECT_EQ(got, std::vector<std::int16_t>(values.begin(), values.end()));
+        expectFrames(f, write(bytes), std::vector<std::int16_t>(values.begin(), values.end()));
         EXPECT_TRUE(f.hasRootKey());
         EXPECT_EQ(f.getRootKey(), 67);
         EXPECT_EQ(f.getLoopEnd(), 3u);
