@@ -106,6 +106,13 @@ public:
         }
     }
 
+    // Where a voice playing from memory wraps (from playedLoopEnd to playedLoopStart) and stops:
+    // the record's loop and end, or all three moved on by the loop's length when the data holds
+    // the loop a second time after loopEnd (a zone held whole by a streaming instrument).
+    std::uint64_t playedLoopStart() const noexcept { return record.loopStart + loopShift; }
+    std::uint64_t playedLoopEnd() const noexcept { return record.loopEnd + loopShift; }
+    std::uint64_t playedEnd() const noexcept { return record.end + loopShift; }
+
     // Number of frames of sample data held in memory, and the data (one of the two is null).
     std::uint64_t framesInMemory() const noexcept { return memoryFrames; }
     const std::int16_t* intSamples() const noexcept { return intData; }
@@ -123,11 +130,13 @@ private:
     // New zeroed data of `frames` frames in the zone's format; null when it cannot be had.
     std::shared_ptr<QSampleData> newData(std::uint64_t frames) const;
     void holdData(std::shared_ptr<const QSampleData> held) noexcept;
-    // A streaming instrument plays a zone held whole from memory. Across a loop's wrap a voice
-    // interpolates with the two frames after loopEnd, where a streamed voice finds the loop's
-    // first frames (its head and buffers hold the loop unrolled): the zone takes a copy of its
-    // data with those two frames replaced by the loop's first ones (past the sample's end when
-    // it must), so that the wrap sounds as it does streamed.
+    // A streaming instrument plays a zone held whole from memory. A streamed voice reads the
+    // loop unrolled (its head and buffers hold pass after pass), so across each wrap it
+    // interpolates with the loop's first frames after its last and its last before its first; a
+    // voice wrapping in the sample itself would read the frames after loopEnd and before
+    // loopStart instead. So a looping zone takes a copy of its data that is unrolled as well: the
+    // sample up to loopEnd, the loop once more, and its first two frames again. Voices play on
+    // from the first pass into the second and wrap within it (loopShift).
     void guardLoopEnd();
     // Copies frames within a buffer; the two ranges never overlap.
     void copyFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to,
@@ -152,5 +161,6 @@ private:
     const float* floatData = nullptr; // data's arrays, read by the audio thread
     const std::int16_t* intData = nullptr;
     std::uint64_t memoryFrames = 0;
-    bool hadSource = false; // the zone's first source sets the record's defaults
+    bool hadSource = false;      // the zone's first source sets the record's defaults
+    std::uint64_t loopShift = 0; // see playedLoopStart
 };

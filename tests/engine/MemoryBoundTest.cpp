@@ -181,8 +181,7 @@ TEST(MemoryBound, LoopedCopiesOfOneSampleHeldWholeStayWithinTheHeadsBudget)
         group.zones.push_back(zone);
     }
     c.spec.groups.push_back(group);
-    const std::size_t copy = (static_cast<std::size_t>(sampleFrames) + 1) * 2 * 2;
-    c.dataBytes = copy + (budget / copy) * copy;
+    c.dataBytes = static_cast<std::size_t>(sampleFrames) * 2 * 2 + budget; // the plain one too
     expectWithinBound(c, "200 loops over one 2^20-frame sample held whole", budget);
 }
 

@@ -216,11 +216,10 @@ qse::Instrument shortLoopInstrument(SoundRig& rig, const ShortLoopCase& c,
 } // namespace
 
 // A looping sample no longer than the stream length is held whole, and still sounds as it would
-// streamed: across each wrap, interpolation reads the loop's first frames (which a stream's
-// buffers hold there), not the frames after loopEnd. The reference is a sample long enough to
-// stream, with the same frames up to loopEnd and other ones after it. The frame before the loop
-// is its last one, as in a loop made to be seamless: the one place where a sample held whole
-// still reads otherwise (the frame before loopStart, just after a wrap).
+// streamed: across each wrap, interpolation reads the loop's first frames after its last and its
+// last before its first (as a stream's buffers hold them), not the frames after loopEnd or before
+// loopStart. The reference is a sample long enough to stream, with the same frames up to loopEnd
+// and other ones after it; neither is a loop made to be seamless.
 TEST(Streaming, ShortLoopedSamplesSoundAsStreamedOnes)
 {
     const ShortLoopCase cases[] = {
@@ -233,11 +232,8 @@ TEST(Streaming, ShortLoopedSamplesSoundAsStreamedOnes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto channels = static_cast<std::size_t>(c.channels);
-        std::vector<std::int32_t> loop =
+        const std::vector<std::int32_t> loop =
             noiseValues(static_cast<int>(c.loopEnd) * c.channels, 20000, 99);
-        for (std::size_t ch = 0; ch < channels; ++ch)
-            loop[(c.loopStart - 1) * channels + ch] = loop[(c.loopEnd - 1) * channels + ch];
 
         SoundRig streamed;
         ASSERT_TRUE(streamed.load(shortLoopInstrument(streamed, c, loop, 1000, 5)));
