@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class QCaseBlindFinder;
 class QClockSource;
 class QFile;
 class QSEDelegate;
@@ -246,7 +247,7 @@ private:
     bool readZoneEntry(QFile& file, QGroup& group, int zoneIndex, int zoneCount, int groupIndex,
                        int groupCount, const std::string& instrumentPath, bool embedded,
                        std::vector<std::pair<std::string, std::uint64_t>>& sampleMap,
-                       int& missCount);
+                       int& missCount, QCaseBlindFinder& spellings);
 
     std::vector<std::unique_ptr<QGroup>> groups;
     std::vector<QGroup*> activeGroups;

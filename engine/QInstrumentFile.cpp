@@ -190,7 +190,8 @@ bool QInstrument::load(const std::string& path)
 
     std::vector<std::pair<std::string, std::uint64_t>> sampleMap;
     int missCount = 0;
-    bool countsUnread = false; // the file ended before a count's groups or zones
+    QCaseBlindFinder spellings; // folders listed for this load only
+    bool countsUnread = false;  // the file ended before a count's groups or zones
     const std::int32_t groupTotal = readCount(*file);
     std::int32_t gi = 0;
     for (; gi < groupTotal && !file->atEnd(); ++gi)
@@ -201,7 +202,7 @@ bool QInstrument::load(const std::string& path)
         std::int32_t zi = 0;
         for (; zi < zoneTotal && !file->atEnd(); ++zi)
             if (!readZoneEntry(*file, g, zi, zoneTotal, gi, groupTotal, path, embedded, sampleMap,
-                               missCount))
+                               missCount, spellings))
                 return false;
         countsUnread = countsUnread || zi < zoneTotal;
         g.refreshZones();
@@ -226,7 +227,7 @@ bool QInstrument::load(const std::string& path)
 bool QInstrument::readZoneEntry(QFile& file, QGroup& g, int zi, int zoneTotal, int gi,
                                 int groupTotal, const std::string& instrumentPath, bool embedded,
                                 std::vector<std::pair<std::string, std::uint64_t>>& sampleMap,
-                                int& missCount)
+                                int& missCount, QCaseBlindFinder& spellings)
 {
     const std::string stored = readString(file, qseTextBytes);
     const std::string resolved = resolveSamplePath(stored, instrumentPath);
@@ -275,6 +276,13 @@ bool QInstrument::readZoneEntry(QFile& file, QGroup& g, int zi, int zoneTotal, i
     {
         zone = std::make_unique<QZone>(*this, resolved, nullptr, 0);
         zone->resolvedPath = resolved;
+        // Instruments made on Windows may spell a sample in another letter case than the disk.
+        if (const std::string spelled = zone->loaded() ? std::string() : spellings.find(resolved);
+            !spelled.empty() && spelled != resolved)
+        {
+            zone = std::make_unique<QZone>(*this, spelled, nullptr, 0);
+            zone->resolvedPath = spelled;
+        }
     }
 
     if (delegate != nullptr)

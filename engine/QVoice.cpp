@@ -445,13 +445,12 @@ bool QVoice::renderSample(const QSpanContext& c, int i, float& left, float& righ
     if (pitchUpdate)
         updateRate(c.pitchRatio[k], c.lfoValue[k], c.lfoDepth, c.lfoTarget);
 
-    const QZoneRecord& r = z.record;
-    if (zoneLoops(r) && position + rate >= static_cast<double>(r.loopEnd))
-        position =
-            static_cast<double>(r.loopStart) + (position + rate - static_cast<double>(r.loopEnd));
+    const double loopEnd = static_cast<double>(z.playedLoopEnd());
+    if (zoneLoops(z.record) && position + rate >= loopEnd)
+        position = static_cast<double>(z.playedLoopStart()) + (position + rate - loopEnd);
     else
         position += rate;
-    if (position >= static_cast<double>(r.end))
+    if (position >= static_cast<double>(z.playedEnd()))
         stop();
     return isActive();
 }
@@ -494,9 +493,9 @@ int QVoice::renderSteady(const QSpanContext& c, int i, int to, float* outLeft,
         regionStart = static_cast<std::int64_t>(framesBeforeSwitch) - streamFrames;
     }
 
-    const double loopStart = static_cast<double>(r.loopStart),
-                 loopEnd = static_cast<double>(r.loopEnd);
-    const double end = static_cast<double>(r.end);
+    const double loopStart = static_cast<double>(z.playedLoopStart()),
+                 loopEnd = static_cast<double>(z.playedLoopEnd());
+    const double end = static_cast<double>(z.playedEnd());
     const bool loops = zoneLoops(r);
     const float releaseCoefficient =
         z.releaseCoefficient == 0.0f

@@ -38,6 +38,34 @@ bool hasId(const std::uint8_t* p, const char (&id)[5])
     return std::memcmp(p, id, 4) == 0;
 }
 
+// How much the four bytes at p look like a chunk id: 0 when they cannot be one (a byte that is
+// not printable ASCII), 2 for an id this reader or common writers use, 1 for any other.
+int chunkIdLikeness(const std::uint8_t* p)
+{
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E)
+            return 0;
+    for (const char* known : {"fmt ", "data", "smpl", "cue ", "inst", "LIST", "fact", "JUNK",
+                              "bext", "id3 ", "ID3 ", "PAD ", "acid", "iXML"})
+        if (std::memcmp(p, known, 4) == 0)
+            return 2;
+    return 1;
+}
+
+// Where the chunk after one ending at bodyEnd begins. RIFF puts a pad byte after an odd-sized
+// body, and most writers write it (as zero); some older ones wrote none. The chunk id at each of
+// the two positions decides: the unpadded one is taken only when it looks more like an id than
+// the padded one, so a zero pad byte (never part of an id) always keeps the RIFF rule.
+std::int64_t nextChunk(QFile& in, std::int64_t bodyEnd, std::int32_t size)
+{
+    if ((size & 1) == 0)
+        return bodyEnd;
+    std::uint8_t ids[5] = {};
+    if (!in.seek(bodyEnd) || in.read(ids, sizeof ids) != sizeof ids)
+        return bodyEnd + 1;
+    return chunkIdLikeness(ids) > chunkIdLikeness(ids + 1) ? bodyEnd : bodyEnd + 1;
+}
+
 // The raw bytes of one portion. Each reading thread gets its own, allocated on its first read
 // and freed when the thread ends, so a load on one thread never converts into the buffer that a
 // stream refill on another thread is using.
@@ -156,9 +184,10 @@ bool QWaveFile::open(const std::string& newPath, std::shared_ptr<QFile>, std::ui
     return true;
 }
 
-// Walks the chunks by their true file positions: every chunk is followed by a pad byte when its
-// size is odd, and the walk ends at the end of the RIFF chunk or of the file, whichever comes
-// first. Each step moves forward by at least the 8 header bytes, so the walk always ends.
+// Walks the chunks by their true file positions: a chunk of odd size is followed by a pad byte
+// unless the file shows it has none (nextChunk), and the walk ends at the end of the RIFF chunk or
+// of the file, whichever comes first. Each step moves forward by at least the 8 header bytes, so
+// the walk always ends.
 bool QWaveFile::parse(QFile& in, Layout& out)
 {
     std::uint8_t header[riffHeaderBytes];
@@ -221,7 +250,7 @@ bool QWaveFile::parse(QFile& in, Layout& out)
         }
         // "cue ", "inst", "LIST" and the rest are skipped by their size; a "cue " count is never
         // trusted over the chunk's own size.
-        chunk = bodyEnd + (size & 1);
+        chunk = nextChunk(in, bodyEnd, size);
     }
     return haveData && out.frames > 0; // no frames would make the zone's end 2^64 - 1
 }

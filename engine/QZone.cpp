@@ -154,6 +154,49 @@ void QZone::clampToSource()
     clampRecord(sourceLength());
     if (streams())
         preloadHead();
+    else if (streaming)
+        guardLoopEnd();
+}
+
+void QZone::guardLoopEnd()
+{
+    loopShift = 0;
+    // A start past the loop's end plays frames the copy does not keep.
+    if (!zoneLoops(record) || record.start >= record.loopEnd || !data ||
+        memoryFrames != sourceLength())
+        return;
+    const std::uint64_t length = record.loopEnd - record.loopStart;
+    const std::uint64_t frames = record.loopEnd + length + 2;
+    QSampleKey key = dataKey(true, frames);
+    key.loops = true;
+    key.loopStart = record.loopStart;
+    key.loopEnd = record.loopEnd;
+    if (!shareData(key))
+    {
+        // Each distinct loop takes a copy, so the copies count as heads: past the heads' budget
+        // a zone keeps playing the plain sample, whose wrap reads on past loopEnd.
+        QSampleCache& cache = instrument.getSampleCache();
+        const std::size_t bytes = static_cast<std::size_t>(frames) *
+                                  static_cast<std::size_t>(channels) * (sixteenBit ? 2 : 4);
+        if (cache.headBytes() + bytes > cache.headBudget())
+            return;
+        auto fresh = newData(frames);
+        if (!fresh)
+            return;
+        const std::uint64_t values = record.loopEnd * static_cast<std::uint64_t>(channels);
+        if (sixteenBit)
+            std::memcpy(fresh->ints.get(), intData, values * sizeof(std::int16_t));
+        else
+            std::memcpy(fresh->floats.get(), floatData, values * sizeof(float));
+        // The loop once more, then its first two frames as a stream unrolls them.
+        const QFrameBuffer buffer{fresh->ints.get(), fresh->floats.get()};
+        copyFrames(buffer, record.loopStart, record.loopEnd, length);
+        for (std::uint64_t k = 0; k < 2; ++k)
+            copyFrames(buffer, record.loopStart + k % length, record.loopEnd + length + k, 1);
+        cache.add(key, fresh, true);
+        holdData(std::move(fresh));
+    }
+    loopShift = length;
 }
 
 QSampleKey QZone::dataKey(bool whole, std::uint64_t frames) const

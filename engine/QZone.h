@@ -21,7 +21,8 @@ struct QFrameBuffer
 // One sample region: its record, its sample source and the sample data that plays it: the whole
 // sample, or, when the instrument streams and the sample is longer than the stream length, the
 // preloaded head of streamFrames frames. A streaming instrument plays a zone held whole from
-// memory. Zones that read the same source the same way share their data.
+// memory, with its loop's wrap made to sound as streamed. Zones that read the same source the same
+// way share their data.
 class QZone
 {
 public:
@@ -105,6 +106,13 @@ public:
         }
     }
 
+    // Where a voice playing from memory wraps (from playedLoopEnd to playedLoopStart) and stops:
+    // the record's loop and end, or all three moved on by the loop's length when the data holds
+    // the loop a second time after loopEnd (a zone held whole by a streaming instrument).
+    std::uint64_t playedLoopStart() const noexcept { return record.loopStart + loopShift; }
+    std::uint64_t playedLoopEnd() const noexcept { return record.loopEnd + loopShift; }
+    std::uint64_t playedEnd() const noexcept { return record.end + loopShift; }
+
     // Number of frames of sample data held in memory, and the data (one of the two is null).
     std::uint64_t framesInMemory() const noexcept { return memoryFrames; }
     const std::int16_t* intSamples() const noexcept { return intData; }
@@ -122,6 +130,14 @@ private:
     // New zeroed data of `frames` frames in the zone's format; null when it cannot be had.
     std::shared_ptr<QSampleData> newData(std::uint64_t frames) const;
     void holdData(std::shared_ptr<const QSampleData> held) noexcept;
+    // A streaming instrument plays a zone held whole from memory. A streamed voice reads the
+    // loop unrolled (its head and buffers hold pass after pass), so across each wrap it
+    // interpolates with the loop's first frames after its last and its last before its first; a
+    // voice wrapping in the sample itself would read the frames after loopEnd and before
+    // loopStart instead. So a looping zone takes a copy of its data that is unrolled as well: the
+    // sample up to loopEnd, the loop once more, and its first two frames again. Voices play on
+    // from the first pass into the second and wrap within it (loopShift).
+    void guardLoopEnd();
     // Copies frames within a buffer; the two ranges never overlap.
     void copyFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to,
                     std::uint64_t frames) noexcept;
@@ -145,5 +161,6 @@ private:
     const float* floatData = nullptr; // data's arrays, read by the audio thread
     const std::int16_t* intData = nullptr;
     std::uint64_t memoryFrames = 0;
-    bool hadSource = false; // the zone's first source sets the record's defaults
+    bool hadSource = false;      // the zone's first source sets the record's defaults
+    std::uint64_t loopShift = 0; // see playedLoopStart
 };

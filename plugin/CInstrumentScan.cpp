@@ -51,11 +51,33 @@ juce::File findFileNamed(const juce::StringArray& folders, const juce::String& n
 {
     if (name.isEmpty())
         return {};
+    const std::string wanted = name.toStdString();
     for (const auto& folder : folders)
         if (const auto root = searchableFolder(folder); root != juce::File())
+        {
+            // Failing the exact name, the name but for letter case (a library copied from
+            // Windows): the first such file in byte order of its path, whatever order the
+            // folder lists in.
+            juce::File caseBlind;
+            std::string caseBlindPath;
             for (const auto& entry : filesBelow(root, "*"))
-                if (entry.getFile().getFileName() == name)
-                    return entry.getFile();
+            {
+                const juce::File file = entry.getFile();
+                const std::string found = file.getFileName().toStdString();
+                if (found == wanted)
+                    return file;
+                if (!sameNameIgnoringCase(found, wanted))
+                    continue;
+                const std::string path = file.getFullPathName().toStdString();
+                if (caseBlindPath.empty() || path < caseBlindPath)
+                {
+                    caseBlind = file;
+                    caseBlindPath = path;
+                }
+            }
+            if (caseBlind != juce::File())
+                return caseBlind;
+        }
     return {};
 }
 

@@ -27,8 +27,9 @@ void sortNaturally(juce::Array<juce::File>& files);
 // had none or could not be read) and is left alone when no file was found.
 std::vector<Entry> scan(const juce::String& folders, juce::String* lastVendor = nullptr);
 // The first regular file below the folders, at any depth, whose name is exactly name (no
-// wildcards); an empty File when there is none. Searched like the instrument folders: links
-// without cycles, never a file-system root.
+// wildcards); failing that in a folder, the file there whose name is name but for the case of
+// ASCII letters, the first in byte order of its path. An empty File when there is none.
+// Searched like the instrument folders: links without cycles, never a file-system root.
 juce::File findFileNamed(const juce::StringArray& folders, const juce::String& name);
 // True when two paths name the same instrument file as far as their spelling tells: on Windows
 // letter case and the choice of '/' or '\' do not matter (hosts and file choosers write

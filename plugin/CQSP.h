@@ -204,7 +204,8 @@ public:
     // Loader thread: the full path of a file for a missing sample, or empty. Searched in order:
     // the sample's own folder, the folder where the user last found one ("missing folder",
     // skipped when empty), the instrument's own folder; then the user is asked for a folder,
-    // which is remembered. Names compare exactly; no search walks a file-system root.
+    // which is remembered. A name found exactly wins over one that differs in letter case only
+    // (CInstrumentScan::findFileNamed); no search walks a file-system root.
     juce::String findMissingSample(const juce::String& missingPath);
 
     // The plug-in module's own file (the .so inside a VST3 or LV2 bundle, or the Standalone's

@@ -452,6 +452,46 @@ TEST_F(InstrumentFile, SamplesAreFoundWhicheverSeparatorsTheInstrumentPathUses)
     }
 }
 
+// An instrument made on Windows names its samples in the letter case its author typed; the
+// files copied here may be spelled otherwise, folder and file. Each still loads, nothing is asked.
+TEST_F(InstrumentFile, SamplesSpelledInAnotherLetterCaseAreFound)
+{
+    const struct
+    {
+        const char* stored;
+        const char* onDisk;
+        int frames; // tells the files apart
+    } samples[] = {
+        {"Strings\\Violin_A3.WAV", "Lib/strings/violin_a3.wav", 100},
+        {"Strings\\Violin_B3.WAV", "Lib/strings/VIOLIN_B3.wav", 150},
+        {"..\\SHARED\\cello_c2.Wav", "Shared/Cello_C2.wav", 200},
+        {"Strings\\violin_a3.wav", "Lib/strings/violin_a3.wav", 100}, // as on disk
+    };
+    std::vector<std::string> stored;
+    for (const auto& s : samples)
+    {
+        dir.write(s.onDisk, rampWav(s.frames));
+        stored.push_back(s.stored);
+    }
+    RecordingDelegate delegate;
+    instrument.setDelegate(&delegate);
+    ASSERT_TRUE(instrument.load(save(oneGroupInstrument(stored), "Lib/inst.qse")));
+    instrument.setDelegate(nullptr);
+    EXPECT_TRUE(delegate.asked.empty());
+    EXPECT_TRUE(instrument.getMissingSamples().empty());
+    ASSERT_EQ(instrument.group(0)->zoneCount(), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(samples[i].stored);
+        const QZone* zone = instrument.group(0)->zone(i);
+        ASSERT_TRUE(zone->loaded());
+        EXPECT_EQ(zone->source()->getLength(), static_cast<std::uint64_t>(samples[i].frames));
+        float left = 0, right = 0;
+        zone->frameAt(static_cast<std::uint64_t>(samples[i].frames - 1), left, right);
+        EXPECT_EQ(left, static_cast<float>(samples[i].frames - 1) / 32768.0f);
+    }
+}
+
 TEST_F(InstrumentFile, NamesOutsideAsciiOpen)
 {
     dir.write("Klänge/Ré ♪.wav", rampWav(100));

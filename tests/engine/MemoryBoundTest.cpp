@@ -158,6 +158,33 @@ TEST(MemoryBound, ShortLoopingSamplesHoldOnlyTheirFrames)
     expectWithinBound(c, "100 looping two-frame samples");
 }
 
+TEST(MemoryBound, LoopedCopiesOfOneSampleHeldWholeStayWithinTheHeadsBudget)
+{
+    // A sample that fits the stream length is held whole; each distinct loop over it takes a
+    // copy with the loop's wrap made as a stream plays it. The copies count as heads: past the
+    // heads' budget further zones share the plain sample. (A budget of 16 MiB here.)
+    constexpr std::size_t budget = 16 * mib;
+    Crafted c;
+    c.spec = craftedSettings(true, 4, 1 << 20);
+    qse::Group group;
+    constexpr int sampleFrames = 1 << 20;
+    constexpr int zones = 200;
+    for (int z = 0; z < zones; ++z)
+    {
+        qse::Zone zone;
+        zone.samplePath = "one.wav";
+        if (z == 0)
+            zone.sample = stereoNoise(sampleFrames);
+        zone.record.loopMode = loopForward;
+        zone.record.loopStart = static_cast<std::uint64_t>(z);
+        zone.record.loopEnd = sampleFrames - 1;
+        group.zones.push_back(zone);
+    }
+    c.spec.groups.push_back(group);
+    c.dataBytes = static_cast<std::size_t>(sampleFrames) * 2 * 2 + budget; // the plain one too
+    expectWithinBound(c, "200 loops over one 2^20-frame sample held whole", budget);
+}
+
 TEST(MemoryBound, FullRangeZonesCostTheirLookupBitsAlone)
 {
     Crafted c;

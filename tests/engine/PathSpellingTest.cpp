@@ -1,4 +1,7 @@
+#include "QFile.h"
 #include "QFileSystem.h"
+
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -86,4 +89,87 @@ TEST(PathSpelling, WindowsPathsIgnoreCaseAndSeparator)
                      {"C:\\Libs\\x.qse", "D:\\Libs\\x.qse", false},
                      {"C:\\Libs\\\xff.qse", "C:\\Libs\\\xfe.qse", false}, // not UTF-8
                      {"", "", true}});
+}
+
+TEST(PathSpelling, NamesAreTheSameButForTheCaseOfAsciiLetters)
+{
+    const struct
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Violin_A3.WAV", "violin_a3.wav", true},
+        {"Violin_A3.WAV", "Violin_A3.WAV", true},
+        {"", "", true},
+        {"Violin_A3.WAV", "Violin_A3.WAV ", false},
+        {"[x]", "{x}", false}, // 0x20 apart, but not letters
+        {"@", "`", false},
+        {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", false}, // "Été", "été": ASCII letters only
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(sameNameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(sameNameIgnoringCase(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
+namespace
+{
+// True when this folder's file system tells "x" from "X" (macOS and Windows usually do not).
+bool tellsCaseApart(const TempDir& dir)
+{
+    dir.write("case-probe", {});
+    std::error_code error;
+    return !std::filesystem::exists(dir.path() / "CASE-PROBE", error);
+}
+} // namespace
+
+TEST(CaseBlindFinder, TakesTheExactNameFirstThenTheFirstInByteOrder)
+{
+    TempDir dir;
+    if (!tellsCaseApart(dir))
+        GTEST_SKIP() << "this file system ignores letter case itself";
+    for (const char* name : {"Samples/Violin.wav", "Samples/VIOLIN.wav", "Samples/violin.wav",
+                             "samples/violin.wav", "samples/x/Deep.wav"})
+        dir.write(name, {});
+
+    const struct
+    {
+        const char* asked;
+        const char* found; // empty: nothing
+    } cases[] = {
+        {"Samples/Violin.wav", "Samples/Violin.wav"}, // as written
+        {"Samples/violin.wav", "Samples/violin.wav"},
+        {"SAMPLES/violin.WAV", "Samples/VIOLIN.wav"}, // 'S' < 's' and 'V' < 'v'
+        {"samples/VIOLIN.WAV", "samples/violin.wav"}, // the folder as written, the one file in it
+        {"SAMPLES/X/deep.wav", ""},                   // "Samples" comes first and holds no "x"
+        {"samples/X/DEEP.WAV", "samples/x/Deep.wav"},
+        {"Samples/Viola.wav", ""},
+        {"Nothing/Violin.wav", ""},
+    };
+    QCaseBlindFinder finder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.asked);
+        const std::string expected = *c.found == 0 ? std::string() : dir.file(c.found);
+        EXPECT_EQ(finder.find(dir.file(c.asked)), expected);
+    }
+    EXPECT_EQ(finder.find(""), "");
+}
+
+// A finder lists a folder once and keeps what it saw: a file added later is found by the next
+// finder (the next load), not by this one.
+TEST(CaseBlindFinder, ListsEachFolderOnce)
+{
+    TempDir dir;
+    if (!tellsCaseApart(dir))
+        GTEST_SKIP() << "this file system ignores letter case itself";
+    dir.write("Lib/One.wav", {});
+    QCaseBlindFinder finder;
+    EXPECT_EQ(finder.find(dir.file("LIB/ONE.WAV")), dir.file("Lib/One.wav"));
+    dir.write("Lib/Two.wav", {});
+    EXPECT_EQ(finder.find(dir.file("LIB/TWO.WAV")), "");
+    EXPECT_EQ(finder.find(dir.file("Lib/Two.wav")), dir.file("Lib/Two.wav")) << "as written";
+    EXPECT_EQ(QCaseBlindFinder().find(dir.file("LIB/TWO.WAV")), dir.file("Lib/Two.wav"));
 }

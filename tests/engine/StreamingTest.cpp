@@ -3,6 +3,7 @@
 // renders, for looped and unlooped zones, short loops, WAV and embedded samples, high pitch.
 #include "QDSVoice.h"
 #include "QVoice.h"
+#include "QZone.h"
 #include "SoundRig.h"
 
 #include <gtest/gtest.h>
@@ -85,12 +86,12 @@ qse::Instrument streamInstrument(SoundRig& rig, const StreamCase& c, bool stream
     zone.record.release = 5.0f;
     zone.record.loopMode = c.loopMode;
     zone.record.start = c.start;
-    if (c.loopMode == loopForward)
+    if (c.loopMode >= loopForward)
     {
         zone.record.loopStart = c.loopStart;
         zone.record.loopEnd = c.loopEnd;
     }
-    else
+    if (c.loopMode != loopForward)
     {
         // Interpolation near the end reads two frames ahead; keep those inside the file, since
         // a stream buffer holds nothing meaningful past the end of the sample.
@@ -150,6 +151,9 @@ TEST(Streaming, SoundsTheSameAsPlayingFromMemory)
         {"embedded", 1200, 1, loopForward, 400, 460, 0, 256, 62, true, true},
         {"embedded floats", 3000, 1, loopForward, 300, 1100, 0, 128, 65, false, true},
         {"embedded stereo at high pitch", 2500, 2, loopNone, 0, 0, 0, 64, 78, true, true},
+        // Loop modes above 2 are not loops, for streams as for voices: both play through.
+        {"loop mode 3 plays through", 2000, 1, 3, 300, 700, 0, 64, 62},
+        {"loop mode 3 in a sample held whole", 200, 1, 3, 50, 120, 0, 256, 62},
     };
     for (const auto& c : cases)
     {
@@ -168,6 +172,84 @@ TEST(Streaming, SoundsTheSameAsPlayingFromMemory)
         for (std::size_t ch = 0; ch < reference.channels.size(); ++ch)
             EXPECT_TRUE(samplesNear(streamed[ch], reference[ch], 1e-6)) << "channel " << ch;
         EXPECT_EQ(disk.instrument.streamUnderrunCount(), 0u);
+    }
+}
+
+namespace
+{
+struct ShortLoopCase
+{
+    const char* what;
+    int channels;
+    std::int32_t quality;
+    bool sixteenBit;
+    std::uint64_t loopStart, loopEnd;
+    int key = 63; // root 60
+};
+
+// A streaming instrument of one looping zone: a sample of `frames` frames whose first loopEnd
+// are `loop` and the rest noise of their own (`seed`), so that two of them differ only after
+// loopEnd.
+qse::Instrument shortLoopInstrument(SoundRig& rig, const ShortLoopCase& c,
+                                    const std::vector<std::int32_t>& loop, int frames,
+                                    std::uint32_t seed)
+{
+    std::vector<std::int32_t> values = loop;
+    const auto after = noiseValues(frames * c.channels, 20000, seed);
+    values.insert(values.end(), after.begin() + static_cast<std::ptrdiff_t>(loop.size()),
+                  after.end());
+    qse::Instrument spec = soundInstrument();
+    spec.settings.diskStreaming = 1;
+    spec.settings.streamFrames = 256;
+    spec.settings.sixteenBit = c.sixteenBit ? 1 : 0;
+    spec.settings.quality = c.quality;
+    spec.settings.voiceCount = 1;
+    qse::Zone zone;
+    zone.samplePath = rig.sample("loop.wav", wav16(values, c.channels));
+    zone.record.release = 5.0f;
+    zone.record.loopMode = loopForward;
+    zone.record.loopStart = c.loopStart;
+    zone.record.loopEnd = c.loopEnd;
+    spec.groups.push_back(groupOf("G", {zone}));
+    return spec;
+}
+} // namespace
+
+// A looping sample no longer than the stream length is held whole, and still sounds as it would
+// streamed: across each wrap, interpolation reads the loop's first frames after its last and its
+// last before its first (as a stream's buffers hold them), not the frames after loopEnd or before
+// loopStart. The reference is a sample long enough to stream, with the same frames up to loopEnd
+// and other ones after it; neither is a loop made to be seamless.
+TEST(Streaming, ShortLoopedSamplesSoundAsStreamedOnes)
+{
+    const ShortLoopCase cases[] = {
+        {"high quality", 1, qualityHigh, true, 100, 160},
+        {"mid quality, stereo", 2, qualityMid, true, 100, 160},
+        {"low quality, float samples", 1, qualityLow, false, 100, 160},
+        {"the loop ends on the sample's last frame", 1, qualityHigh, true, 100, 199},
+        {"a loop of one frame, below the root", 1, qualityMid, true, 100, 101, 57},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::int32_t> loop =
+            noiseValues(static_cast<int>(c.loopEnd) * c.channels, 20000, 99);
+
+        SoundRig streamed;
+        ASSERT_TRUE(streamed.load(shortLoopInstrument(streamed, c, loop, 1000, 5)));
+        ASSERT_TRUE(streamed.instrument.group(0)->zone(0)->streams());
+        streamed.instrument.setOfflineStreaming(true);
+        const Audio reference = playStreamScript(streamed, c.key);
+
+        SoundRig held;
+        ASSERT_TRUE(held.load(shortLoopInstrument(held, c, loop, 200, 6)));
+        ASSERT_FALSE(held.instrument.group(0)->zone(0)->streams());
+        held.instrument.setOfflineStreaming(true);
+        const Audio played = playStreamScript(held, c.key);
+
+        ASSERT_GT(peak(reference, 1700), 0.05) << "the second note sounds";
+        for (std::size_t ch = 0; ch < reference.channels.size(); ++ch)
+            EXPECT_TRUE(samplesNear(played[ch], reference[ch], 1e-6)) << "channel " << ch;
     }
 }
 

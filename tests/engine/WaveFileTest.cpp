@@ -280,6 +280,17 @@ TEST_F(WaveFileTest, SeeksToAFrame)
 
 namespace
 {
+// Opens the file at path into f and checks that it holds exactly these frames (as int16).
+void expectFrames(QWaveFile& f, const std::string& path, const std::vector<std::int16_t>& expected)
+{
+    ASSERT_TRUE(f.open(path, nullptr, 0));
+    ASSERT_EQ(f.getLength(), expected.size());
+    std::vector<std::int16_t> got(expected.size(), int16Sentinel);
+    f.seek(0);
+    EXPECT_EQ(f.readInt16(got.data(), got.size()), got.size());
+    EXPECT_EQ(got, expected);
+}
+
 const std::vector<std::int32_t> marker = {0x1234, -0x5678, 0x0102, -2, 0x7F01}; // 16-bit mono
 
 wav::Spec marked()
@@ -354,12 +365,7 @@ TEST_F(WaveFileTest, FindsTheDataWhateverChunksSurroundIt)
         if (c.patch)
             c.patch(bytes);
         QWaveFile f;
-        ASSERT_TRUE(f.open(write(bytes), nullptr, 0));
-        ASSERT_EQ(f.getLength(), expected.size());
-        std::vector<std::int16_t> got(expected.size(), int16Sentinel);
-        f.seek(0);
-        EXPECT_EQ(f.readInt16(got.data(), got.size()), got.size());
-        EXPECT_EQ(got, expected);
+        expectFrames(f, write(bytes), expected);
         EXPECT_EQ(f.hasRootKey(), c.rootKey >= 0);
         if (c.rootKey >= 0)
         {
@@ -386,6 +392,79 @@ TEST_F(WaveFileTest, FindsTheChunkAfterAnOddDataChunk)
     ASSERT_EQ(f.readInt16(got, 3), 3u);
     EXPECT_EQ(got[0], (129 - 128) * 256);
     EXPECT_EQ(got[2], (131 - 128) * 256);
+}
+
+namespace
+{
+// A LIST/INFO chunk body naming the sample, as editors write it: "INFO", then an "INAM" text of
+// odd length with its terminator, so the whole body is odd-sized (4 + 8 + 7 = 19 bytes).
+Bytes infoList()
+{
+    Bytes b = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M'};
+    appendU32(b, 7);
+    for (const char c : std::string("Violin"))
+        b.push_back(static_cast<std::uint8_t>(c));
+    b.push_back(0);
+    return b;
+}
+
+struct PadCase
+{
+    const char* what;
+    bool padded;              // a pad byte after the odd LIST chunk
+    int frames;               // of 16-bit mono: the data size's low byte follows a missing pad
+    std::uint8_t padByte = 0; // what the pad byte holds
+};
+
+const PadCase padCases[] = {
+    {"padded, as RIFF says", true, 5},
+    {"no pad, the id read one byte late is not printable (\"ata\" + 10)", false, 5},
+    {"no pad, the id read one byte late is printable (\"ataD\")", false, 34},
+    {"no pad, the id read one byte late is printable (\"ata \")", false, 16},
+    {"padded, with a size whose low byte is printable", true, 34},
+    {"padded with a printable byte (\"xdat\" is no id this reader knows)", true, 5, 'x'},
+};
+} // namespace
+
+// Some older writers put no pad byte after an odd-sized chunk: those files read as well as the
+// padded ones, and the walk keeps finding the chunks after the data.
+TEST_F(WaveFileTest, ReadsOddChunksWithOrWithoutTheirPadByte)
+{
+    for (const auto& c : padCases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::int32_t> values = pattern(static_cast<std::size_t>(c.frames), 16);
+        wav::Spec s = pcm(16, 1, values);
+        s.chunksBeforeData.push_back(rawChunk("LIST", infoList()));
+        s.chunksBeforeData.back().padded = c.padded;
+        s.sampler = wav::SamplerInfo{67, {{1, 3}}};
+        Bytes bytes = wav::make(s);
+        if (c.padByte != 0)
+            bytes.at(find(bytes, "LIST") + 8 + infoList().size()) = c.padByte;
+        QWaveFile f;
+        expectFrames(f, write(bytes), std::vector<std::int16_t>(values.begin(), values.end()));
+        EXPECT_TRUE(f.hasRootKey());
+        EXPECT_EQ(f.getRootKey(), 67);
+        EXPECT_EQ(f.getLoopEnd(), 3u);
+    }
+}
+
+// Three bytes of 8-bit data with no pad byte after them: the "smpl" chunk follows at once.
+TEST_F(WaveFileTest, FindsTheChunkAfterAnOddDataChunkWithoutItsPad)
+{
+    wav::Spec s = pcm(8, 1, {129, 130, 131});
+    s.sampler = wav::SamplerInfo{64, {{0, 2}}};
+    Bytes b = wav::make(s);
+    const std::size_t pad = find(b, "data") + 8 + 3;
+    ASSERT_EQ(b.at(pad), 0);
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(pad));
+    putU32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+    QWaveFile f;
+    ASSERT_TRUE(f.open(write(b), nullptr, 0));
+    EXPECT_EQ(f.getLength(), 3u);
+    EXPECT_TRUE(f.hasRootKey());
+    EXPECT_EQ(f.getRootKey(), 64);
+    EXPECT_EQ(f.getLoopEnd(), 2u);
 }
 
 namespace

@@ -262,10 +262,7 @@ TEST(MissingSamples, AreSearchedInTheirFolderTheRememberedOneTheInstrumentsThenA
         const char* expected;             // relative, or empty for given up
         bool asked;
     };
-    std::vector<std::string> differentNames = {"lib/gone/xs.wav", "lib/s.wav.bak"};
-    if (posixFileSystem) // on Windows a name that differs in case only is the same file
-        differentNames.push_back("lib/gone/S.wav");
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"its own folder first, at any depth",
          {"lib/gone/deeper/s.wav", "remembered/s.wav", "lib/other/s.wav"},
          true,
@@ -286,8 +283,39 @@ TEST(MissingSamples, AreSearchedInTheirFolderTheRememberedOneTheInstrumentsThenA
          false},
         {"then the user", {"chosen/s.wav"}, false, true, "chosen/s.wav", true},
         {"a cancel gives the sample up", {"chosen/s.wav"}, false, false, "", true},
-        {"names compare exactly", differentNames, false, false, "", true},
+        {"other names are not the sample",
+         {"lib/gone/xs.wav", "lib/s.wav.bak"},
+         false,
+         false,
+         "",
+         true},
+        // Instruments made on Windows name their samples in any letter case.
+        {"a name in another letter case, at any depth",
+         {"lib/gone/deeper/S.WAV"},
+         false,
+         false,
+         "lib/gone/deeper/S.WAV",
+         false},
+        {"the exact name before one in another case",
+         {"lib/gone/a/S.wav", "lib/gone/b/s.wav"},
+         false,
+         false,
+         "lib/gone/b/s.wav",
+         false},
+        {"of two in another case, the first in byte order",
+         {"lib/gone/b/S.wav", "lib/gone/a/S.WAV"},
+         false,
+         false,
+         "lib/gone/a/S.WAV",
+         false},
     };
+    if (posixFileSystem) // on Windows a name that differs in case only is the same file
+        cases.push_back({"beside the missing one, in another case (found by the engine)",
+                         {"lib/gone/S.wav"},
+                         false,
+                         false,
+                         "lib/gone/S.wav",
+                         false});
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);

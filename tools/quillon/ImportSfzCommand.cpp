@@ -4,6 +4,7 @@
 #include "Cli.h"
 #include "Options.h"
 #include "QFile.h"
+#include "QFileSystem.h"
 #include "QVelocityCurves.h"
 #include "SafeFile.h"
 #include "SampleDecoder.h"
@@ -521,48 +522,18 @@ private:
     }
 };
 
-// Finds a file written for a case-blind file system: each part of the path that does not exist
-// as written is matched without regard to case.
-fs::path findIgnoringCase(const fs::path& path)
-{
-    std::error_code ec;
-    if (fs::exists(path, ec))
-        return path;
-    fs::path found = path.root_path();
-    for (const auto& part : path.relative_path())
-    {
-        fs::path next = found / part;
-        if (!fs::exists(next, ec))
-        {
-            std::string wanted = pathToUtf8(part);
-            std::transform(wanted.begin(), wanted.end(), wanted.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            for (fs::directory_iterator it(found.empty() ? "." : found, ec), end; !ec && it != end;
-                 it.increment(ec))
-            {
-                std::string name = pathToUtf8(it->path().filename());
-                std::transform(name.begin(), name.end(), name.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                if (name == wanted)
-                {
-                    next = it->path();
-                    break;
-                }
-            }
-        }
-        found = next;
-    }
-    return found;
-}
-
-fs::path samplePath(const RegionState& s, const fs::path& sfzFolder)
+// Where a region's sample is. SFZ files are often written on Windows, where letter case does
+// not matter: a path that does not exist as written is looked for ignoring case.
+fs::path samplePath(const RegionState& s, const fs::path& sfzFolder, QCaseBlindFinder& spellings)
 {
     std::string name = s.defaultPath + s.sample;
     std::replace(name.begin(), name.end(), '\\', '/');
     fs::path p = pathFromUtf8(name);
     if (p.is_relative())
         p = sfzFolder / p;
-    return findIgnoringCase(p.lexically_normal());
+    p = p.lexically_normal();
+    const std::string found = spellings.find(pathToUtf8(p));
+    return found.empty() ? p : pathFromUtf8(found);
 }
 
 std::string keyName(int key)
@@ -1116,11 +1087,12 @@ int runImportSfz(const std::vector<std::string>& args, const SampleDecoder* deco
     // Each sample file: what the player reads of it, and the file it reads (its conversion).
     std::map<std::string, std::pair<authoring::SampleFacts, std::string>> probed;
     SampleConversion conversion(decoder, pathFromUtf8(outputAbsolute));
+    QCaseBlindFinder spellings;
     cli::ProgressBar progress(cli::stderrIsTerminal(), "Reading samples");
     std::int64_t done = 0;
     for (const auto& s : regions)
     {
-        const std::string source = pathToUtf8(samplePath(s, sfzPath.parent_path()));
+        const std::string source = pathToUtf8(samplePath(s, sfzPath.parent_path(), spellings));
         auto known = probed.find(source);
         if (known == probed.end())
         {

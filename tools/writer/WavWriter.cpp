@@ -32,13 +32,14 @@ public:
             bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
 
-    // A chunk: id, size field, body, and the pad byte that follows an odd body.
-    void chunk(const char* fourCc, const std::vector<std::uint8_t>& body, std::int32_t sizeField)
+    // A chunk: id, size field, body, and the pad byte that follows an odd body (unless left out).
+    void chunk(const char* fourCc, const std::vector<std::uint8_t>& body, std::int32_t sizeField,
+               bool padded = true)
     {
         id(fourCc);
         i32(sizeField);
         raw(body);
-        if (body.size() % 2 != 0)
+        if (padded && body.size() % 2 != 0)
             u8(0);
     }
     void chunk(const char* fourCc, const std::vector<std::uint8_t>& body)
@@ -147,7 +148,8 @@ void rawChunks(ByteWriter& w, const std::vector<RawChunk>& chunks)
     for (const RawChunk& c : chunks)
     {
         const char id[5] = {c.id[0], c.id[1], c.id[2], c.id[3], 0};
-        w.chunk(id, c.bytes, c.declaredSize.value_or(static_cast<std::int32_t>(c.bytes.size())));
+        w.chunk(id, c.bytes, c.declaredSize.value_or(static_cast<std::int32_t>(c.bytes.size())),
+                c.padded);
     }
 }
 

@@ -24,12 +24,14 @@ struct SamplerInfo
 };
 
 // A chunk written as it is, for odd files: its size field is the byte count of `bytes` unless
-// `declaredSize` says otherwise (a lie, to make broken files). Odd sizes get a pad byte.
+// `declaredSize` says otherwise (a lie, to make broken files). Odd sizes get a pad byte unless
+// `padded` is false, as some older writers did.
 struct RawChunk
 {
     std::array<char, 4> id{};
     std::vector<std::uint8_t> bytes;
     std::optional<std::int32_t> declaredSize;
+    bool padded = true;
 };
 
 struct Spec

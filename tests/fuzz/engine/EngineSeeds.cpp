@@ -149,6 +149,9 @@ void waveSeeds()
     odd.fmtChunkSize = 18;
     odd.chunksBeforeData.push_back({{'L', 'I', 'S', 'T'}, {1, 2, 3}, std::nullopt});
     put("wave", "odd-chunks.wav", wav::make(odd));
+    odd.chunksBeforeData.back().padded = false; // as some older writers left it
+    odd.sampler = wav::SamplerInfo{60, {{4, 30}}};
+    put("wave", "odd-chunks-unpadded.wav", wav::make(odd));
 }
 
 void stateSeeds()
