@@ -1,11 +1,16 @@
 // Loading an instrument of 500 WAV zones (16-bit stereo, 2 s each) from the page cache, with
-// streaming off (whole samples) and on (heads only), beside a raw read of the same files.
+// streaming off (whole samples) and on (heads only), beside a raw read of the same files and of
+// their heads. Rows with cached:0 drop the files from the page cache before each iteration, so
+// that they read from the disk (see PageCache.h; QUILLON_BENCH_DIR picks the disk).
 #include "InstrumentWriter.h"
+#include "PageCache.h"
 #include "QInstrument.h"
 #include "WavWriter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,17 +21,20 @@ namespace
 {
 constexpr int zoneCount = 500;
 constexpr int framesPerZone = 2 * 44100;
+constexpr int headFrames = 44100; // the instrument's default stream length
+constexpr int wavHeaderBytes = 44;
 
 struct Fixture
 {
     std::filesystem::path folder;
     std::string withStreaming, withoutStreaming;
     std::vector<std::string> samples;
+    std::vector<std::string> everyFile; // the samples and both instruments
     std::int64_t sampleBytes = 0;
 
     Fixture()
     {
-        folder = std::filesystem::temp_directory_path() /
+        folder = pagecache::benchFolder() /
                  ("quillon-load-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder / "Samples");
         wav::Spec spec;
@@ -53,6 +61,9 @@ struct Fixture
         instrument.settings.diskStreaming = 1;
         withStreaming = (folder / "streaming.qse").string();
         writeFileAtomically(withStreaming, qse::make(instrument));
+        everyFile = samples;
+        everyFile.push_back(withStreaming);
+        everyFile.push_back(withoutStreaming);
     }
     ~Fixture() { std::filesystem::remove_all(folder); }
 };
@@ -63,50 +74,111 @@ Fixture& fixture()
     return f;
 }
 
+// Untimed, before each iteration of an uncached row: every file leaves the page cache.
+bool dropIfUncached(benchmark::State& state, bool cached)
+{
+    return cached || pagecache::dropUntimed(state, fixture().everyFile);
+}
+
 // Loads one of the two instruments again and again; bytes are the sample data each load reads.
-void loadRepeatedly(benchmark::State& state, const std::string& path, std::int64_t bytesPerLoad)
+void loadRepeatedly(benchmark::State& state, const std::string& path, std::int64_t bytesPerLoad,
+                    bool cached)
 {
     QInstrument instrument;
     instrument.setSuspended(true);
     for (auto _ : state)
+    {
+        if (!dropIfUncached(state, cached))
+            break;
         benchmark::DoNotOptimize(instrument.load(path));
+    }
     state.SetBytesProcessed(state.iterations() * bytesPerLoad);
 }
 
+// Each zone reads its head of headFrames stereo 16-bit frames.
+constexpr std::int64_t headBytesPerLoad = std::int64_t{zoneCount} * headFrames * 4;
+
 void BM_LoadWholeSamples(benchmark::State& state)
 {
-    loadRepeatedly(state, fixture().withoutStreaming, fixture().sampleBytes);
+    loadRepeatedly(state, fixture().withoutStreaming, fixture().sampleBytes, state.range(0) != 0);
 }
 
 void BM_LoadStreamingHeads(benchmark::State& state)
 {
-    // Each zone reads its head of streamFrames (44100) stereo 16-bit frames.
-    loadRepeatedly(state, fixture().withStreaming, std::int64_t{zoneCount} * 44100 * 4);
+    loadRepeatedly(state, fixture().withStreaming, headBytesPerLoad, state.range(0) != 0);
 }
 
-// The baseline: the same WAV files read whole with fread into one buffer.
-void BM_RawReadOfTheSameFiles(benchmark::State& state)
+// The baseline: the same WAV files read with fread into one buffer, each up to `bytesPerFile`
+// (its header and its head) or whole (-1).
+void rawRead(benchmark::State& state, std::int64_t bytesPerFile, std::int64_t bytesCounted)
 {
     Fixture& f = fixture();
+    const bool cached = state.range(0) != 0;
     std::vector<char> buffer(1 << 20);
     for (auto _ : state)
     {
+        if (!dropIfUncached(state, cached))
+            break;
         for (const auto& path : f.samples)
         {
             std::FILE* file = std::fopen(path.c_str(), "rb");
-            while (std::fread(buffer.data(), 1, buffer.size(), file) > 0)
+            if (file == nullptr)
             {
+                state.SkipWithError("a sample could not be opened");
+                return;
+            }
+            std::int64_t left = bytesPerFile < 0 ? INT64_MAX : bytesPerFile;
+            while (left > 0)
+            {
+                const auto want =
+                    static_cast<std::size_t>(std::min<std::int64_t>(left, buffer.size()));
+                const std::size_t got = std::fread(buffer.data(), 1, want, file);
+                if (got == 0)
+                    break;
+                left -= static_cast<std::int64_t>(got);
             }
             std::fclose(file);
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * f.sampleBytes);
+    state.SetBytesProcessed(state.iterations() * bytesCounted);
+}
+
+void BM_RawReadOfTheSameFiles(benchmark::State& state)
+{
+    rawRead(state, -1, fixture().sampleBytes);
+}
+
+void BM_RawReadOfTheHeads(benchmark::State& state)
+{
+    rawRead(state, wavHeaderBytes + std::int64_t{headFrames} * 4, headBytesPerLoad);
 }
 } // namespace
 
-BENCHMARK(BM_RawReadOfTheSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadWholeSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadStreamingHeads)->Unit(benchmark::kMillisecond)->UseRealTime();
+// cached:1 reads from the page cache, cached:0 from the disk.
+BENCHMARK(BM_RawReadOfTheSameFiles)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LoadWholeSamples)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RawReadOfTheHeads)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LoadStreamingHeads)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

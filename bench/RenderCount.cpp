@@ -1,8 +1,9 @@
 // The render workload once, for counting instructions under callgrind (bench/callgrind.sh):
 // 32 held notes at 32 distinct pitches from one stereo 16-bit 44.1 kHz sample, in 512-frame
-// blocks for 2 s. Collection is on only around the render calls (the streaming worker refills on
-// its own thread, which callgrind counts apart), so the rendering thread's total is the cost of
-// rendering; the program prints the voice-frames it rendered, to divide that total by.
+// blocks for 2 s. Collection is on only around the render calls, so the rendering thread's total
+// is the cost of rendering; with streaming the engine's worker refills on its own thread, which
+// callgrind.sh counts apart (its passes over the streams). The program prints the voice-frames it
+// rendered, to divide the totals by.
 //
 //   render_count quillon QUALITY STREAMING [baseline]   (QUALITY 0, 1, 2; STREAMING 0 or 1)
 //   render_count juce

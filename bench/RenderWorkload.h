@@ -4,6 +4,7 @@
 // juce::SamplerVoice (linear interpolation, float data, no streaming) as the baseline.
 #pragma once
 #include "InstrumentWriter.h"
+#include "PageCache.h"
 #include "WavWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -41,6 +42,16 @@ inline int keyCount(int voices)
     return voices / detunes;
 }
 
+// What an instrument of the workload sets beside its quality and streaming.
+struct Setup
+{
+    int quality = 0;
+    bool streaming = false;
+    int voices = 16;      // the voice pool
+    int streamFrames = 0; // 0: the instrument's default
+    bool looping = false; // the zones loop the whole sample (a whole number of periods)
+};
+
 // The sample and the instruments that play it, in a temporary folder removed at the end.
 struct Files
 {
@@ -48,21 +59,30 @@ struct Files
     std::vector<std::uint8_t> wavBytes = sampleWav();
     Files()
     {
-        folder = std::filesystem::temp_directory_path() /
+        folder = pagecache::benchFolder() /
                  ("quillon-render-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder);
-        writeFileAtomically((folder / "s.wav").string(), wavBytes);
+        writeFileAtomically(samplePath(), wavBytes);
     }
     ~Files() { std::filesystem::remove_all(folder); }
     Files(const Files&) = delete;
     Files& operator=(const Files&) = delete;
 
+    std::string samplePath() const { return (folder / "s.wav").string(); }
+
     std::string instrument(int quality, bool streaming, int voices)
     {
+        return instrument(Setup{quality, streaming, voices});
+    }
+
+    std::string instrument(const Setup& setup)
+    {
         qse::Instrument spec;
-        spec.settings.quality = quality;
-        spec.settings.diskStreaming = streaming ? 1 : 0;
-        spec.settings.voiceCount = voices;
+        spec.settings.quality = setup.quality;
+        spec.settings.diskStreaming = setup.streaming ? 1 : 0;
+        spec.settings.voiceCount = setup.voices;
+        if (setup.streamFrames > 0)
+            spec.settings.streamFrames = setup.streamFrames;
         for (int d = 0; d < detunes; ++d)
         {
             qse::Group group;
@@ -73,11 +93,15 @@ struct Files
             zone.samplePath = "s.wav";
             zone.record.rootKey = rootKey;
             zone.record.release = 1.0f;
+            if (setup.looping)
+                zone.record.loopMode = loopForward;
             group.zones.push_back(zone);
             spec.groups.push_back(group);
         }
-        const auto path = folder / ("q" + std::to_string(quality) + (streaming ? "s" : "m") +
-                                    std::to_string(voices) + ".qse");
+        const auto path =
+            folder / ("q" + std::to_string(setup.quality) + (setup.streaming ? "s" : "m") +
+                      std::to_string(setup.voices) + "-" + std::to_string(setup.streamFrames) +
+                      (setup.looping ? "l" : "") + ".qse");
         writeFileAtomically(path.string(), qse::make(spec));
         return path.string();
     }
