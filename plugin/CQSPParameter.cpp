@@ -110,6 +110,11 @@ void CQSPParameter::showValue(float setting)
     if (!std::isfinite(setting))
         return;
     const float normalised = convertTo0to1(juce::jlimit(range.start, range.end, setting));
+    // A value already shown is not shown again: the host would hear it as an edit, and a host
+    // that hands edits back to the processor later (JUCE's VST3 host does) could then undo a
+    // value it wrote in between.
+    if (normalised == convertTo0to1(get()))
+        return;
     showingThread.store(juce::Thread::getCurrentThreadId());
     setValueNotifyingHost(normalised);
     showingThread.store(nullptr);
