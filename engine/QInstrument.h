@@ -136,6 +136,11 @@ public:
     {
         return droppedEvents.load(std::memory_order_relaxed);
     }
+    // Events posted since construction, whatever became of them (queued, held or dropped).
+    std::uint64_t postedEventCount() const noexcept
+    {
+        return postedEvents.load(std::memory_order_relaxed);
+    }
 
     // --- rendering
     // Audio thread: no allocation, no file access, no lock but the event lock (once per call).
@@ -257,6 +262,7 @@ private:
     std::vector<MidiEvent> eventsInProgress;
     mutable std::mutex eventLock;
     std::atomic<std::uint64_t> droppedEvents{0};
+    std::atomic<std::uint64_t> postedEvents{0};
     // What arrived while suspended, under the event lock: a note-off per channel and key, and
     // the last controller (status 0: none), pitch bend and program change.
     static constexpr int heldNoteOffCount = 16 * 128;

@@ -29,6 +29,7 @@ void QInstrument::postMidiEvent(int statusType, int channel, int data1, int data
     e.data1 = static_cast<std::uint8_t>(data1 & 0x7F);
     e.data2 = static_cast<std::uint8_t>(data2 & 0x7F);
     e.sampleOffset = sampleOffset;
+    postedEvents.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> hold(eventLock);
     if (isSuspended())
     {

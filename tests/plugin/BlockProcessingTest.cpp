@@ -34,8 +34,6 @@ float channelPeak(const juce::AudioBuffer<float>& buffer, int channel)
 }
 } // namespace
 
-// While the instrument is suspended render leaves the queue alone, so what processBlock posted
-// can be counted.
 TEST(BlockProcessing, PostsShortMessagesAndDropsLongOnes)
 {
     struct Case
@@ -60,10 +58,11 @@ TEST(BlockProcessing, PostsShortMessagesAndDropsLongOnes)
     {
         SCOPED_TRACE(c.what);
         PluginRig rig;
-        rig.processor.suspendInstrument();
+        const auto before = rig.processor.getInstrument().postedEventCount();
         auto midi = midiOf({{c.message, 17}});
         rig.process(64, midi);
-        EXPECT_EQ(rig.processor.getInstrument().pendingEventCount(), c.posted);
+        EXPECT_EQ(rig.processor.getInstrument().postedEventCount() - before,
+                  static_cast<std::uint64_t>(c.posted));
         EXPECT_TRUE(midi.isEmpty());
     }
 }
