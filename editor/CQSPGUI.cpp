@@ -1,6 +1,7 @@
 #include "CQSPGUI.h"
 
 #include "CControlBindings.h"
+#include "CFileText.h"
 #include "CNoteButtonMessage.h"
 #include "QInstrument.h"
 
@@ -81,7 +82,7 @@ CQSPGUI::CQSPGUI(CQSPEditorDelegate& owner)
     failureLine.setJustificationType(juce::Justification::centredLeft);
     failureLine.setMinimumHorizontalScale(0.5f); // a long path is squeezed rather than cut
     addChildComponent(failureLine);
-    showLoadFailure();
+    showFailures();
 
     startTimer(meterTimer, meterIntervalMs);
     delegate.attachEditor(this); // last: the editor is whole from here on
@@ -138,17 +139,22 @@ void CQSPGUI::rebuildPanel()
     playerPanel->setVisible(true);
     if (noInstrumentsPanel != nullptr)
         noInstrumentsPanel->setVisible(false);
-    showLoadFailure();
+    showFailures();
 }
 
-void CQSPGUI::showLoadFailure()
+void CQSPGUI::showFailures()
 {
+    // A failed load matters more than the panel on screen, which is the previous instrument's.
     const auto failed = busyLoading() ? juce::String() : delegate.getLoadFailure();
-    failureLine.setText(failed.isEmpty() ? juce::String()
-                                         : CQSPEditorDelegate::loadFailureText + failed,
-                        juce::dontSendNotification);
+    const auto& refusal = playerPanel->getRefusal();
+    juce::String line;
+    if (failed.isNotEmpty())
+        line = CQSPEditorDelegate::loadFailureText + failed;
+    else if (refusal.isNotEmpty())
+        line = refusedLayoutText + refusal;
+    failureLine.setText(line, juce::dontSendNotification);
     failureLine.setBounds(0, getHeight() - failureLineHeightPx, getWidth(), failureLineHeightPx);
-    failureLine.setVisible(failed.isNotEmpty());
+    failureLine.setVisible(line.isNotEmpty());
     failureLine.toFront(false);
 }
 
@@ -177,7 +183,7 @@ void CQSPGUI::refreshFromInstrument()
 {
     if (!busyLoading())
         refreshControls();
-    showLoadFailure();
+    showFailures();
 }
 
 void CQSPGUI::refreshControls()
@@ -343,7 +349,7 @@ void CQSPGUI::showGroupMenu()
         {
             for (int i = 0; i < inst.groupCount(); ++i)
                 if (const QGroup* g = inst.group(i))
-                    menu.addItem(i + 1, juce::String::fromUTF8(g->name.c_str()), true,
+                    menu.addItem(i + 1, CFileText::toString(g->name), true,
                                  g == inst.getCurrentGroup());
         });
     juce::Component::SafePointer<CQSPGUI> safe(this);

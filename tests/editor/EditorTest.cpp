@@ -178,6 +178,31 @@ TEST_F(EditorTest, PlaysTheLoadedInstrumentsLayout)
     EXPECT_EQ(label(0).getText(), "Fixture");
 }
 
+// A layout that cannot be built leaves neither an empty nor a one-pixel editor: the built-in
+// panel plays the instrument, and the line along its foot says why.
+TEST_F(EditorTest, ARefusedLayoutGivesTheBuiltInPanelAndSaysWhy)
+{
+    auto& inst = processor->getInstrument();
+    inst.name = "Refused";
+    inst.layout = "<!DOCTYPE player><player width=\"320\" height=\"210\"/>";
+    editor = std::make_unique<CQSPGUI>(*processor);
+    editor->rebuildPanel();
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 593, 242));
+    EXPECT_EQ(editor->getPlayerPanel().getAllControls().size(), 12);
+    EXPECT_EQ(label(0).getText(), "Refused");
+    const auto& line = editor->getFailureLine();
+    EXPECT_TRUE(line.isVisible());
+    EXPECT_EQ(line.getText(), CQSPGUI::refusedLayoutText +
+                                  juce::String("The layout declares a document type or entities, "
+                                               "which players do not read."));
+    EXPECT_EQ(line.getBounds(), juce::Rectangle<int>(0, 222, 593, 20));
+
+    inst.layout = bindingsLayout;
+    editor->rebuildPanel();
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 320, 210));
+    EXPECT_FALSE(line.isVisible());
+}
+
 TEST_F(EditorTest, ShowsTheLoadingOverlayOnlyAfterASecondAndDropsItWhenTheLoadEnds)
 {
     // A sample that is nowhere: the load waits for the user's answer as long as the test likes.
@@ -454,4 +479,18 @@ TEST_F(EditorTest, ControlsSayWhatTheyDo)
     EXPECT_EQ(button(momentaryNote60).getTooltip(), "Note C3");
     EXPECT_EQ(button(note128).getTooltip(), ""); // plays nothing
     EXPECT_EQ(button(websiteLink).getTooltip(), "Website");
+}
+
+// The names of an instrument written on Windows read as Windows-1252, as its layout does.
+TEST_F(EditorTest, NamesWrittenOnWindowsShowAsWritten)
+{
+    openBindingsPanel();
+    auto& inst = processor->getInstrument();
+    inst.name = "Caf\xe9";
+    inst.group(0)->name = "\x80uro";
+    inst.group(1)->name = "Gr\xfcn";
+    editor->refreshControls();
+    EXPECT_EQ(label(0).getText(), juce::String::fromUTF8("Caf\xc3\xa9"));
+    EXPECT_EQ(label(1).getText(), juce::String::fromUTF8("Gr\xc3\xbcn"));
+    EXPECT_EQ(label(2).getText(), juce::String::fromUTF8("\xe2\x82\xacuro "));
 }
