@@ -415,6 +415,37 @@ TEST_F(EditorTest, LinksOpenOnlyWhenSafe)
     EXPECT_EQ(launched, juce::StringArray{"https://example.com/player"});
 }
 
+// Layouts name their links as people write them; a text binding is opened as written.
+TEST_F(EditorTest, LinksWithoutTheirSchemeOpenWithIt)
+{
+    struct Case
+    {
+        const char* website;
+        const char* opened; // empty: nothing
+    };
+    const Case cases[] = {
+        {"www.vendor.com", "https://www.vendor.com"},
+        {"sales@vendor.com", "mailto:sales@vendor.com"},
+        {"vendor", ""},
+    };
+    openBindingsPanel();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.website);
+        processor->getInstrument().layout = std::string("<player website=\"") + c.website +
+                                            "\"><button 2=\"11\"/>"
+                                            "<button 2=\"-1 https://example.com/\"/></player>";
+        editor->rebuildPanel();
+        launched.clear();
+        editor->buttonClicked(&button(0));
+        EXPECT_EQ(launched.joinIntoString(" "), c.opened);
+        // A text binding reads as a negative number: it is never a web or mail address.
+        launched.clear();
+        editor->buttonClicked(&button(1));
+        EXPECT_TRUE(launched.isEmpty());
+    }
+}
+
 TEST_F(EditorTest, TheInstrumentMenuWaitsUntilNoSecondClickCanCome)
 {
     openBindingsPanel();
