@@ -361,6 +361,21 @@ void CQSPGUI::showGroupMenu()
                        });
 }
 
+juce::String CQSPGUI::aboutText()
+{
+    // The loaded instrument's own vendor (a load alone changes it, and the file may have been
+    // written on Windows); the processor's vendor text is the last scanned file's.
+    std::optional<juce::String> vendor;
+    if (delegate.getLoadedPath().isNotEmpty())
+        delegate.read([&vendor](const QInstrument& inst)
+                      { vendor = CFileText::toString(inst.vendor); });
+    juce::String text = "Vendor: ";
+    text << vendor.value_or("No instrument loaded");
+    text << "\nEngine Version: " << juce::String(engineVersion, 2) << "\n";
+    text << "Player Version: " << playerVersion;
+    return text;
+}
+
 void CQSPGUI::showAboutBox()
 {
     if (aboutBox != nullptr)
@@ -370,13 +385,7 @@ void CQSPGUI::showAboutBox()
     }
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return; // no screen to show a window on (a headless run)
-    const bool loaded = delegate.getLoadedPath().isNotEmpty();
-    juce::String text = "Vendor: ";
-    text << (loaded ? delegate.getVendorText() : juce::String("No instrument loaded"));
-    text << "\nEngine Version: " << juce::String(engineVersion, 2) << "\n";
-    text << "Player Version: " << playerVersion;
-
-    auto* box = new juce::AlertWindow(delegate.getAudioProcessor().getName(), text,
+    auto* box = new juce::AlertWindow(delegate.getAudioProcessor().getName(), aboutText(),
                                       juce::MessageBoxIconType::NoIcon);
     box->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     box->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));

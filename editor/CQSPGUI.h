@@ -57,6 +57,8 @@ public:
     void selectGroup(int index);
     void showGroupMenu();
     void showAboutBox();
+    // The about box's message: the loaded instrument's vendor, the engine and player versions.
+    juce::String aboutText();
 
     CPlayerGUI& getPlayerPanel() noexcept { return *playerPanel; }
     CLoadingComponent& getLoadingOverlay() noexcept { return *loadingOverlay; }

@@ -525,3 +525,25 @@ TEST_F(EditorTest, NamesWrittenOnWindowsShowAsWritten)
     EXPECT_EQ(label(1).getText(), juce::String::fromUTF8("Gr\xc3\xbcn"));
     EXPECT_EQ(label(2).getText(), juce::String::fromUTF8("\xe2\x82\xacuro "));
 }
+
+// The about box names the vendor of the instrument that plays, not of the last file the folder
+// scan read.
+TEST_F(EditorTest, TheAboutBoxNamesTheLoadedInstrumentsVendor)
+{
+    editor = std::make_unique<CQSPGUI>(*processor);
+    EXPECT_EQ(editor->aboutText(),
+              "Vendor: No instrument loaded\nEngine Version: 2.84\nPlayer Version: 2.84");
+    editor.reset();
+
+    auto other = oneGroupInstrument({});
+    other.vendor = "Zed Works";
+    folder.write("z.qse", qse::make(other)); // scanned after i.qse, which loads
+    auto loaded = oneGroupInstrument({});
+    loaded.vendor = "Caf\xe9 Sound"; // written on Windows
+    ASSERT_TRUE(loadInstrument(loaded));
+    ASSERT_EQ(processor->getVendorText(), "Zed Works");
+    editor = std::make_unique<CQSPGUI>(*processor);
+    EXPECT_EQ(editor->aboutText(),
+              juce::String::fromUTF8(
+                  "Vendor: Caf\xc3\xa9 Sound\nEngine Version: 2.84\nPlayer Version: 2.84"));
+}
