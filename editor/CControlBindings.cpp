@@ -1,5 +1,6 @@
 #include "CControlBindings.h"
 
+#include "CFileText.h"
 #include "CLayoutGuards.h"
 
 #include <map>
@@ -38,11 +39,6 @@ double fromCentre(double x)
 bool isGroupBinding(int binding)
 {
     return binding >= firstGroupBinding && binding < firstController;
-}
-
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str());
 }
 
 // The name names gives binding, empty when it gives none.
@@ -383,7 +379,7 @@ std::optional<int> comboIndexFor(const QInstrument& instrument, int binding, con
 
 juce::String instrumentNameText(const QInstrument& instrument)
 {
-    return utf8(instrument.name);
+    return CFileText::toString(instrument.name);
 }
 
 std::optional<juce::String> currentGroupText(QInstrument& instrument)
@@ -391,7 +387,7 @@ std::optional<juce::String> currentGroupText(QInstrument& instrument)
     if (instrument.getCurrentGroup() == nullptr && instrument.groupCount() > 0)
         instrument.setCurrentGroup(0);
     if (const QGroup* current = instrument.getCurrentGroup())
-        return utf8(current->name);
+        return CFileText::toString(current->name);
     return std::nullopt;
 }
 
@@ -400,7 +396,7 @@ juce::String activeGroupsText(const QInstrument& instrument)
     juce::String text;
     for (int i = 0; i < instrument.groupCount(); ++i)
         if (const QGroup* g = instrument.group(i); g != nullptr && instrument.isActive(g))
-            text << utf8(g->name) << " ";
+            text << CFileText::toString(g->name) << " ";
     return text;
 }
 juce::String describeBinding(ControlKind kind, int binding)

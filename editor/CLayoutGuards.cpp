@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -317,42 +318,50 @@ constexpr std::string_view blockAlphabet =
 
 // The decoder reads every character from '+' to 'z' (those outside the alphabet as 0) and skips
 // all others.
-int sixBitValue(juce::juce_wchar c) noexcept
+int sixBitValue(char c) noexcept
 {
     if (c < '+' || c > 'z')
         return -1;
-    const auto at = blockAlphabet.find(static_cast<char>(c));
+    const auto at = blockAlphabet.find(c);
     return at == std::string_view::npos ? 0 : static_cast<int>(at);
+}
+
+bool isUtf8Continuation(char c) noexcept
+{
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
 }
 
 struct BlockText
 {
     std::size_t count = 0;
-    juce::String::CharPointerType chars; // just after the '.'
+    std::string_view chars; // after the '.'
 };
 
+// Read as bytes up to the terminating zero, never through JUCE's character pointer: a lead byte
+// makes that step over the continuation bytes it announces without looking, so text that is
+// not strict UTF-8 would take it past the end. Every character of the alphabet is one byte.
 std::optional<BlockText> splitBlockText(const juce::String& text)
 {
-    auto p = text.getCharPointer();
-    p.incrementToEndOfWhitespace();
-
+    auto rest = withoutLeadingBlanks(bytesOf(text));
     std::size_t count = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+    std::size_t digits = 0;
+    for (; digits < rest.size() && decimalDigitValue(rest[digits]) >= 0; ++digits)
     {
-        count = count * 10 + static_cast<std::size_t>(*p - '0');
+        count = count * 10 + static_cast<std::size_t>(decimalDigitValue(rest[digits]));
         if (count > maxImageFileBytes)
             return std::nullopt; // no need to read on: it is refused either way
     }
-    if (digits == 0 || *p != '.')
+    if (digits == 0 || digits >= rest.size() || rest[digits] != '.')
         return std::nullopt;
-    ++p;
+    rest.remove_prefix(digits + 1);
 
-    // Each character after the dot carries at most six bits.
-    const auto chars = static_cast<std::size_t>(p.length());
+    // Each character after the dot carries at most six bits (characters counted by their
+    // first bytes).
+    const auto chars = static_cast<std::size_t>(
+        std::count_if(rest.begin(), rest.end(), [](char c) { return !isUtf8Continuation(c); }));
     if (count == 0 || count > 6 * chars / 8 + 3)
         return std::nullopt;
-    return BlockText{count, p};
+    return BlockText{count, rest};
 }
 
 // ---------------------------------------------------------------- image headers
@@ -574,9 +583,11 @@ bool decodeBlockText(const juce::String& text, juce::MemoryBlock& out)
     std::size_t written = 0;
     std::uint32_t bits = 0; // pending bits, lowest first
     int bitCount = 0;
-    for (auto p = block->chars; !p.isEmpty() && written < block->count; ++p)
+    for (const char c : block->chars)
     {
-        const int value = sixBitValue(*p);
+        if (written >= block->count)
+            break;
+        const int value = sixBitValue(c);
         if (value < 0)
             continue;
         bits |= static_cast<std::uint32_t>(value) << bitCount;

@@ -1,6 +1,7 @@
 #include "CPlayerGUI.h"
 
 #include "CControlBindings.h"
+#include "CFileText.h"
 #include "CLayoutGuards.h"
 #include "QDefaultLayout.h"
 #include "QInstrument.h"
@@ -165,6 +166,7 @@ void CPlayerGUI::rebuildLayout()
     clearLayout();
     loadBackground();
     repaint();
+    refusal.clear();
 
     // An instrument file without a layout of its own (the file's layout text is empty, as
     // instruments made from SFZ files or manifests without one have it) plays on the built-in
@@ -173,15 +175,36 @@ void CPlayerGUI::rebuildLayout()
         instrument != nullptr ? std::string_view(instrument->layout) : defaultLayoutText();
     if (layoutText.find_first_not_of(" \t\r\n") == std::string_view::npos)
         layoutText = defaultLayoutText();
-    if (layoutText.size() > static_cast<std::size_t>(INT_MAX))
-        return reportLayoutError("Layout XML Format Error", "The layout is too long.");
-    // Checked as bytes before JUCE holds it as a string: the parser reads what was checked, up
-    // to the first zero byte.
-    layoutText = layoutText.substr(0, layoutText.find('\0'));
-    if (const auto refused = checkLayoutBytes(layoutText); refused.isNotEmpty())
-        return reportLayoutError("Layout XML Format Error", refused);
-    const auto text =
-        juce::String::fromUTF8(layoutText.data(), static_cast<int>(layoutText.size()));
+
+    // A layout that cannot be built plays on the built-in panel too, rather than leaving an
+    // instrument without a panel (and the editor without a size); why is reported and kept.
+    if (auto refused = buildFromText(layoutText))
+    {
+        reportLayoutError(refused->title, refused->text);
+        refusal = refused->text;
+        clearLayout();
+        buildFromText(defaultLayoutText());
+    }
+
+    applyPopupMenuColours();
+    dropSpareImages();
+    repaint();
+}
+
+std::optional<CPlayerGUI::LayoutError> CPlayerGUI::buildFromText(std::string_view layoutText)
+{
+    const juce::String formatError = "Layout XML Format Error";
+    // Read as UTF-8, or as Windows-1252 when it is not UTF-8 (CFileText), then checked as bytes
+    // before JUCE holds it as a string: the parser reads what was checked, up to the first zero.
+    constexpr auto longest = static_cast<std::size_t>(INT_MAX);
+    if (layoutText.size() > longest)
+        return LayoutError{formatError, "The layout is too long."};
+    const auto utf8 = CFileText::toUtf8(layoutText);
+    if (utf8.size() > longest)
+        return LayoutError{formatError, "The layout is too long."};
+    if (const auto refused = checkLayoutBytes(utf8); refused.isNotEmpty())
+        return LayoutError{formatError, refused};
+    const auto text = juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()));
 
     juce::XmlDocument document(text);
     const auto root = document.getDocumentElement();
@@ -190,10 +213,10 @@ void CPlayerGUI::rebuildLayout()
         auto why = document.getLastParseError();
         if (why.isEmpty())
             why = "The layout holds no element.";
-        return reportLayoutError("Layout XML Format Error", why);
+        return LayoutError{formatError, why};
     }
     if (!isElement(*root, "player"))
-        return reportLayoutError("Quillon Sampler Player", "No Player Node found");
+        return LayoutError{"Quillon Sampler Player", "No Player Node found"};
 
     setSize(readInt(root->getStringAttribute(widthAttribute), defaultWidthPx, 1, maxPanelSidePx),
             readInt(root->getStringAttribute(heightAttribute), defaultHeightPx, 1, maxPanelSidePx));
@@ -215,10 +238,7 @@ void CPlayerGUI::rebuildLayout()
             allControls.add(control);
         }
     }
-
-    applyPopupMenuColours();
-    dropSpareImages();
-    repaint();
+    return std::nullopt;
 }
 
 void CPlayerGUI::readImages(const juce::XmlElement& imagesElement,

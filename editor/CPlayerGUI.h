@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -60,9 +62,13 @@ public:
     ~CPlayerGUI() override;
 
     // Throws every control and image away and builds the panel again from the instrument's
-    // present layout, background and colour. A refused layout leaves the panel empty at its
-    // previous size and reports through onLayoutError.
+    // present layout, background and colour. A layout that is refused (by the guards, the
+    // parser or for its root) is reported through onLayoutError and kept as the refusal, and
+    // the built-in layout is built instead.
     void rebuildLayout();
+    // Why the instrument's layout was refused at the last build, which then built the built-in
+    // layout; empty when it was built as written.
+    const juce::String& getRefusal() const noexcept { return refusal; }
 
     // The first layout image whose name reads as number; an invalid image when none does.
     juce::Image findImage(int number) const;
@@ -114,6 +120,13 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
+    struct LayoutError
+    {
+        juce::String title, text;
+    };
+    // Builds the controls and images of a layout text on the cleared panel; why not, with
+    // nothing built, when the text is refused.
+    std::optional<LayoutError> buildFromText(std::string_view layoutText);
     void clearLayout();
     void loadBackground();
     void readImages(const juce::XmlElement& imagesElement, const std::unordered_set<int>& used,
@@ -127,6 +140,7 @@ private:
     CPlayerGUIClient* editor = nullptr;
     juce::Image background;
     juce::String website;
+    juce::String refusal;
     juce::Array<juce::Image> images;
     juce::Array<int> imageNumbers; // what each image's name reads as, in step with images
 

@@ -65,7 +65,6 @@ public:
     virtual juce::StringArray getInstrumentNames() const = 0;
     virtual juce::String getLoadedPath() const = 0;
     virtual int getLoadedIndex() const = 0;
-    virtual juce::String getVendorText() const = 0;
     // Where the open-file chooser starts when it has no folder of its own to start in.
     virtual juce::File getPluginFolder() const = 0;
     virtual juce::String getSetting(const juce::String& key) const = 0;

@@ -1,6 +1,7 @@
 #include "CQSPGUI.h"
 
 #include "CControlBindings.h"
+#include "CFileText.h"
 #include "CNoteButtonMessage.h"
 #include "QInstrument.h"
 
@@ -81,7 +82,7 @@ CQSPGUI::CQSPGUI(CQSPEditorDelegate& owner)
     failureLine.setJustificationType(juce::Justification::centredLeft);
     failureLine.setMinimumHorizontalScale(0.5f); // a long path is squeezed rather than cut
     addChildComponent(failureLine);
-    showLoadFailure();
+    showFailures();
 
     startTimer(meterTimer, meterIntervalMs);
     delegate.attachEditor(this); // last: the editor is whole from here on
@@ -138,17 +139,22 @@ void CQSPGUI::rebuildPanel()
     playerPanel->setVisible(true);
     if (noInstrumentsPanel != nullptr)
         noInstrumentsPanel->setVisible(false);
-    showLoadFailure();
+    showFailures();
 }
 
-void CQSPGUI::showLoadFailure()
+void CQSPGUI::showFailures()
 {
+    // A failed load matters more than the panel on screen, which is the previous instrument's.
     const auto failed = busyLoading() ? juce::String() : delegate.getLoadFailure();
-    failureLine.setText(failed.isEmpty() ? juce::String()
-                                         : CQSPEditorDelegate::loadFailureText + failed,
-                        juce::dontSendNotification);
+    const auto& refusal = playerPanel->getRefusal();
+    juce::String line;
+    if (failed.isNotEmpty())
+        line = CQSPEditorDelegate::loadFailureText + failed;
+    else if (refusal.isNotEmpty())
+        line = refusedLayoutText + refusal;
+    failureLine.setText(line, juce::dontSendNotification);
     failureLine.setBounds(0, getHeight() - failureLineHeightPx, getWidth(), failureLineHeightPx);
-    failureLine.setVisible(failed.isNotEmpty());
+    failureLine.setVisible(line.isNotEmpty());
     failureLine.toFront(false);
 }
 
@@ -177,7 +183,7 @@ void CQSPGUI::refreshFromInstrument()
 {
     if (!busyLoading())
         refreshControls();
-    showLoadFailure();
+    showFailures();
 }
 
 void CQSPGUI::refreshControls()
@@ -343,7 +349,7 @@ void CQSPGUI::showGroupMenu()
         {
             for (int i = 0; i < inst.groupCount(); ++i)
                 if (const QGroup* g = inst.group(i))
-                    menu.addItem(i + 1, juce::String::fromUTF8(g->name.c_str()), true,
+                    menu.addItem(i + 1, CFileText::toString(g->name), true,
                                  g == inst.getCurrentGroup());
         });
     juce::Component::SafePointer<CQSPGUI> safe(this);
@@ -355,6 +361,21 @@ void CQSPGUI::showGroupMenu()
                        });
 }
 
+juce::String CQSPGUI::aboutText()
+{
+    // The loaded instrument's own vendor (a load alone changes it, and the file may have been
+    // written on Windows); the processor's vendor text is the last scanned file's.
+    std::optional<juce::String> vendor;
+    if (delegate.getLoadedPath().isNotEmpty())
+        delegate.read([&vendor](const QInstrument& inst)
+                      { vendor = CFileText::toString(inst.vendor); });
+    juce::String text = "Vendor: ";
+    text << vendor.value_or("No instrument loaded");
+    text << "\nEngine Version: " << juce::String(engineVersion, 2) << "\n";
+    text << "Player Version: " << playerVersion;
+    return text;
+}
+
 void CQSPGUI::showAboutBox()
 {
     if (aboutBox != nullptr)
@@ -364,13 +385,7 @@ void CQSPGUI::showAboutBox()
     }
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return; // no screen to show a window on (a headless run)
-    const bool loaded = delegate.getLoadedPath().isNotEmpty();
-    juce::String text = "Vendor: ";
-    text << (loaded ? delegate.getVendorText() : juce::String("No instrument loaded"));
-    text << "\nEngine Version: " << juce::String(engineVersion, 2) << "\n";
-    text << "Player Version: " << playerVersion;
-
-    auto* box = new juce::AlertWindow(delegate.getAudioProcessor().getName(), text,
+    auto* box = new juce::AlertWindow(delegate.getAudioProcessor().getName(), aboutText(),
                                       juce::MessageBoxIconType::NoIcon);
     box->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     box->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));

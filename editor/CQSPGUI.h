@@ -45,6 +45,8 @@ public:
     static constexpr int tooltipDelayMs = 700;
     static constexpr int noSignalDb = -100;
     static constexpr int failureLineHeightPx = 20;
+    // What the failure line says, followed by the reason, when a layout was refused.
+    static constexpr const char* refusedLayoutText = "Built-in panel shown: ";
 
     explicit CQSPGUI(CQSPEditorDelegate& delegate);
     ~CQSPGUI() override;
@@ -55,13 +57,16 @@ public:
     void selectGroup(int index);
     void showGroupMenu();
     void showAboutBox();
+    // The about box's message: the loaded instrument's vendor, the engine and player versions.
+    juce::String aboutText();
 
     CPlayerGUI& getPlayerPanel() noexcept { return *playerPanel; }
     CLoadingComponent& getLoadingOverlay() noexcept { return *loadingOverlay; }
     // The "Cannot find any instruments." panel; null when instruments were found.
     juce::Component* getNoInstrumentsPanel() noexcept { return noInstrumentsPanel.get(); }
     // The line along the panel's foot that names the instrument the last load could not load,
-    // shown until a load succeeds (also in an editor opened after the failure).
+    // shown until a load succeeds (also in an editor opened after the failure); otherwise, when
+    // the loaded instrument's layout was refused and the built-in panel shows instead, why.
     const juce::Label& getFailureLine() const noexcept { return failureLine; }
     CInstrumentBrowser& getBrowser() noexcept { return browser; }
     // How a button's text binding and the website are opened (tests replace it).
@@ -119,8 +124,8 @@ private:
     void stepGroup(int step);
     void setGroupToggles(const juce::Component& button, int binding, bool on);
     void openLink(const juce::String& url);
-    // Shows or hides the failure line as the processor's last load tells.
-    void showLoadFailure();
+    // Shows or hides the failure line as the processor's last load and the panel's layout tell.
+    void showFailures();
 
     CQSPEditorDelegate& delegate;
     std::unique_ptr<CPlayerGUI> playerPanel;

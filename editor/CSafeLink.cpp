@@ -37,6 +37,35 @@ bool isHost(const juce::String& host)
            !host.startsWithChar('-') && !host.startsWithChar('.');
 }
 
+// "vendor.com", "www.vendor.com:8080/support": a domain name (two labels or more, the last of
+// letters alone, as every top-level domain is) with an optional port, then the end or a path,
+// query or fragment.
+bool startsWithDomainName(const juce::String& text)
+{
+    const int end = text.indexOfAnyOf("/?#");
+    const auto authority = end < 0 ? text : text.substring(0, end);
+    if (authority.containsChar('@'))
+        return false;
+    const auto host = authority.upToFirstOccurrenceOf(":", false, false);
+    if (authority.containsChar(':'))
+    {
+        const auto port = authority.fromFirstOccurrenceOf(":", false, false);
+        if (port.isEmpty() || !port.containsOnly("0123456789"))
+            return false;
+    }
+    const auto topLevel = host.fromLastOccurrenceOf(".", false, false);
+    return host.containsChar('.') && isHost(host) && topLevel.length() >= 2 &&
+           topLevel.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
+// "sales@vendor.com": one '@' with text on both sides, and nothing a scheme or path would have.
+bool isBareMailAddress(const juce::String& text)
+{
+    const int at = text.indexOfChar('@');
+    return at > 0 && at < text.length() - 1 && text.lastIndexOfChar('@') == at &&
+           !text.containsAnyOf(":/");
+}
+
 bool hasWebHost(const juce::String& url, int schemeLength)
 {
     const juce::String rest = url.substring(schemeLength);
@@ -92,10 +121,24 @@ bool launchWithSystem(const juce::String& url)
 #endif
 }
 
+juce::String withScheme(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.startsWithIgnoreCase("http://") || trimmed.startsWithIgnoreCase("https://") ||
+        trimmed.startsWithIgnoreCase("mailto:"))
+        return trimmed;
+    if (startsWithDomainName(trimmed))
+        return "https://" + trimmed;
+    if (isBareMailAddress(trimmed))
+        return "mailto:" + trimmed;
+    return trimmed;
+}
+
 bool open(const juce::String& url, const Launcher& launch)
 {
-    if (!isSafe(url) || !launch)
+    const auto address = withScheme(url);
+    if (!isSafe(address) || !launch)
         return false;
-    return launch(url);
+    return launch(address);
 }
 } // namespace CSafeLink

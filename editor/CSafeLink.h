@@ -25,6 +25,13 @@ using Launcher = std::function<bool(const juce::String& url)>;
 // launch, which involves no shell there.
 bool launchWithSystem(const juce::String& url);
 
-// Opens url when it is safe; false (and nothing started) otherwise.
+// Layouts name their links as people write them: a web address without its scheme
+// ("www.vendor.com", "vendor.com/support") gets "https://" and a mail address without "mailto:"
+// ("sales@vendor.com") gets "mailto:"; anything else comes back as it is. Blanks around the
+// text are dropped.
+juce::String withScheme(const juce::String& text);
+
+// Opens url, completed by withScheme, when it is then safe; false (and nothing started)
+// otherwise.
 bool open(const juce::String& url, const Launcher& launch = launchWithSystem);
 } // namespace CSafeLink

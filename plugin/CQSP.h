@@ -167,7 +167,8 @@ public:
     void selectGroup(int index) override;
     juce::File getPluginFolder() const override { return pluginFolder(); }
 
-    juce::String getVendorText() const override;
+    // The vendor named by the last instrument file the folder scan examined.
+    juce::String getVendorText() const;
     // The instrument folder setting: one folder, or several separated by ';'.
     juce::String getInstrumentFolder() const;
 

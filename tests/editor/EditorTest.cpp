@@ -178,6 +178,31 @@ TEST_F(EditorTest, PlaysTheLoadedInstrumentsLayout)
     EXPECT_EQ(label(0).getText(), "Fixture");
 }
 
+// A layout that cannot be built leaves neither an empty nor a one-pixel editor: the built-in
+// panel plays the instrument, and the line along its foot says why.
+TEST_F(EditorTest, ARefusedLayoutGivesTheBuiltInPanelAndSaysWhy)
+{
+    auto& inst = processor->getInstrument();
+    inst.name = "Refused";
+    inst.layout = "<!DOCTYPE player><player width=\"320\" height=\"210\"/>";
+    editor = std::make_unique<CQSPGUI>(*processor);
+    editor->rebuildPanel();
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 593, 242));
+    EXPECT_EQ(editor->getPlayerPanel().getAllControls().size(), 12);
+    EXPECT_EQ(label(0).getText(), "Refused");
+    const auto& line = editor->getFailureLine();
+    EXPECT_TRUE(line.isVisible());
+    EXPECT_EQ(line.getText(), CQSPGUI::refusedLayoutText +
+                                  juce::String("The layout declares a document type or entities, "
+                                               "which players do not read."));
+    EXPECT_EQ(line.getBounds(), juce::Rectangle<int>(0, 222, 593, 20));
+
+    inst.layout = bindingsLayout;
+    editor->rebuildPanel();
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 320, 210));
+    EXPECT_FALSE(line.isVisible());
+}
+
 TEST_F(EditorTest, ShowsTheLoadingOverlayOnlyAfterASecondAndDropsItWhenTheLoadEnds)
 {
     // A sample that is nowhere: the load waits for the user's answer as long as the test likes.
@@ -390,6 +415,37 @@ TEST_F(EditorTest, LinksOpenOnlyWhenSafe)
     EXPECT_EQ(launched, juce::StringArray{"https://example.com/player"});
 }
 
+// Layouts name their links as people write them; a text binding is opened as written.
+TEST_F(EditorTest, LinksWithoutTheirSchemeOpenWithIt)
+{
+    struct Case
+    {
+        const char* website;
+        const char* opened; // empty: nothing
+    };
+    const Case cases[] = {
+        {"www.vendor.com", "https://www.vendor.com"},
+        {"sales@vendor.com", "mailto:sales@vendor.com"},
+        {"vendor", ""},
+    };
+    openBindingsPanel();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.website);
+        processor->getInstrument().layout = std::string("<player website=\"") + c.website +
+                                            "\"><button 2=\"11\"/>"
+                                            "<button 2=\"-1 https://example.com/\"/></player>";
+        editor->rebuildPanel();
+        launched.clear();
+        editor->buttonClicked(&button(0));
+        EXPECT_EQ(launched.joinIntoString(" "), c.opened);
+        // A text binding reads as a negative number: it is never a web or mail address.
+        launched.clear();
+        editor->buttonClicked(&button(1));
+        EXPECT_TRUE(launched.isEmpty());
+    }
+}
+
 TEST_F(EditorTest, TheInstrumentMenuWaitsUntilNoSecondClickCanCome)
 {
     openBindingsPanel();
@@ -454,4 +510,40 @@ TEST_F(EditorTest, ControlsSayWhatTheyDo)
     EXPECT_EQ(button(momentaryNote60).getTooltip(), "Note C3");
     EXPECT_EQ(button(note128).getTooltip(), ""); // plays nothing
     EXPECT_EQ(button(websiteLink).getTooltip(), "Website");
+}
+
+// The names of an instrument written on Windows read as Windows-1252, as its layout does.
+TEST_F(EditorTest, NamesWrittenOnWindowsShowAsWritten)
+{
+    openBindingsPanel();
+    auto& inst = processor->getInstrument();
+    inst.name = "Caf\xe9";
+    inst.group(0)->name = "\x80uro";
+    inst.group(1)->name = "Gr\xfcn";
+    editor->refreshControls();
+    EXPECT_EQ(label(0).getText(), juce::String::fromUTF8("Caf\xc3\xa9"));
+    EXPECT_EQ(label(1).getText(), juce::String::fromUTF8("Gr\xc3\xbcn"));
+    EXPECT_EQ(label(2).getText(), juce::String::fromUTF8("\xe2\x82\xacuro "));
+}
+
+// The about box names the vendor of the instrument that plays, not of the last file the folder
+// scan read.
+TEST_F(EditorTest, TheAboutBoxNamesTheLoadedInstrumentsVendor)
+{
+    editor = std::make_unique<CQSPGUI>(*processor);
+    EXPECT_EQ(editor->aboutText(),
+              "Vendor: No instrument loaded\nEngine Version: 2.84\nPlayer Version: 2.84");
+    editor.reset();
+
+    auto other = oneGroupInstrument({});
+    other.vendor = "Zed Works";
+    folder.write("z.qse", qse::make(other)); // scanned after i.qse, which loads
+    auto loaded = oneGroupInstrument({});
+    loaded.vendor = "Caf\xe9 Sound"; // written on Windows
+    ASSERT_TRUE(loadInstrument(loaded));
+    ASSERT_EQ(processor->getVendorText(), "Zed Works");
+    editor = std::make_unique<CQSPGUI>(*processor);
+    EXPECT_EQ(editor->aboutText(),
+              juce::String::fromUTF8(
+                  "Vendor: Caf\xc3\xa9 Sound\nEngine Version: 2.84\nPlayer Version: 2.84"));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -292,6 +293,42 @@ TEST(BlockText, CapsTheCountEvenWhenTheTextIsLongEnough)
     const juce::String text = juce::String(static_cast<juce::int64>(over)) + "." +
                               juce::String::repeatedString("A", chars);
     EXPECT_FALSE(checkedBlockTextSize(text).has_value());
+}
+
+namespace
+{
+// The string's own bytes, then more in its buffer after the terminating zero, which no reader of
+// the string may see. JUCE steps over the continuation bytes a lead byte announces without
+// looking, so a lead byte just before the zero took a reader past it.
+juce::String withBytesPastTheEnd(const std::string& text, const std::string& after)
+{
+    juce::String s;
+    s.preallocateBytes(text.size() + after.size() + 2);
+    auto* buffer = const_cast<char*>(s.toRawUTF8());
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    std::memcpy(buffer + text.size() + 1, after.c_str(), after.size() + 1);
+    return s;
+}
+} // namespace
+
+TEST(BlockText, ReadsNothingPastTheEndOfTextThatIsNotUtf8)
+{
+    for (const std::string text : {"4.AB\xf7", "4.AB\xf0", "4.AB\xe9", "3.\xc3", "2.A\xffB"})
+    {
+        SCOPED_TRACE(text);
+        const auto planted = withBytesPastTheEnd(text, "CDEFGHIJKLMNOPQRSTUVWXYZ");
+        ASSERT_EQ(std::string(planted.toRawUTF8()), text);
+        // Only the alphabet counts: the bytes that are not UTF-8 carry nothing.
+        std::string alphabetOnly;
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x80)
+                alphabetOnly += c;
+        juce::MemoryBlock expected, decoded;
+        ASSERT_TRUE(decodeBlockText(juce::String(alphabetOnly), expected));
+        EXPECT_TRUE(decodeBlockText(planted, decoded));
+        EXPECT_EQ(decoded, expected);
+        EXPECT_EQ(checkedBlockTextSize(planted), expected.getSize());
+    }
 }
 
 // ------------------------------------------------------------------------------------ images

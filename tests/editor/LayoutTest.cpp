@@ -424,7 +424,8 @@ TEST(LayoutReader, BackgroundIsTheInstrumentsOrTheBuiltInOne)
     EXPECT_EQ(rig.panel.getBackground().getWidth(), 593); // does not decode
 }
 
-TEST(LayoutReader, RefusedLayoutsLeaveAnEmptyPanelAtItsSize)
+// A layout that cannot be built gives the built-in panel, as an empty one does, and says why.
+TEST(LayoutReader, RefusedLayoutsGiveTheBuiltInPanel)
 {
     struct Case
     {
@@ -442,9 +443,6 @@ TEST(LayoutReader, RefusedLayoutsLeaveAnEmptyPanelAtItsSize)
         {"processing instruction before text", player("<?x?>text"), "Layout XML Format Error", ""},
         {"deep nesting", "<player>" + repeat("<a>", 100000), "Layout XML Format Error", ""},
         {"too many elements", player(repeat("<label/>", 20000)), "Layout XML Format Error", ""},
-        {"a bad lead byte at the end", "<player>\xf7", "Layout XML Format Error", ""},
-        {"overlong '<' and '>' around a processing instruction",
-         player("<label/>\xc0\xbc?x?\xc0\xbetext"), "Layout XML Format Error", ""},
         {"a reference to no character", player("<label 8=\"&#xD800;\"/>"),
          "Layout XML Format Error", ""},
     };
@@ -454,6 +452,7 @@ TEST(LayoutReader, RefusedLayoutsLeaveAnEmptyPanelAtItsSize)
         PanelRig rig;
         rig.build(player("<label/><knob/>", " width=\"321\" height=\"123\""));
         ASSERT_EQ(rig.panel.getNumChildComponents(), 2);
+        EXPECT_TRUE(rig.panel.getRefusal().isEmpty());
 
         rig.build(c.layout);
         ASSERT_EQ(rig.errors.size(), 1u);
@@ -462,12 +461,58 @@ TEST(LayoutReader, RefusedLayoutsLeaveAnEmptyPanelAtItsSize)
             EXPECT_EQ(rig.errors[0].text, c.text);
         else
             EXPECT_TRUE(rig.errors[0].text.isNotEmpty());
-        EXPECT_EQ(rig.panel.getNumChildComponents(), 0);
-        EXPECT_TRUE(rig.panel.getAllControls().isEmpty());
-        EXPECT_EQ(rig.panel.getWidth(), 321);
-        EXPECT_EQ(rig.panel.getHeight(), 123);
+        EXPECT_EQ(rig.panel.getRefusal(), rig.errors[0].text);
+        EXPECT_EQ(rig.panel.getAllControls().size(), 12);
+        EXPECT_EQ(rig.panel.getNumChildComponents(), 12);
+        EXPECT_EQ(rig.panel.getBounds(), juce::Rectangle<int>(0, 0, 593, 242));
         EXPECT_TRUE(rig.panel.getBackground().isValid());
+
+        // The next layout that can be built is built, and nothing is refused any more.
+        rig.build(player("<knob/>"));
+        EXPECT_EQ(rig.panel.getAllControls().size(), 1);
+        EXPECT_TRUE(rig.panel.getRefusal().isEmpty());
     }
+}
+
+// Layouts written on Windows hold Windows-1252 text: a text that is not UTF-8 reads as that code
+// page, a text that is UTF-8 as UTF-8.
+TEST(LayoutReader, TextThatIsNotUtf8IsWindows1252)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;                 // the bytes of a label's text attribute
+        std::vector<juce::juce_wchar> is; // the characters it shows
+    };
+    const Case cases[] = {
+        {"UTF-8", "Caf\xc3\xa9 \xe2\x82\xac", {'C', 'a', 'f', 0xe9, ' ', 0x20ac}},
+        {"Latin letters", "Caf\xe9 \xc4\xff", {'C', 'a', 'f', 0xe9, ' ', 0xc4, 0xff}},
+        {"the euro and the quotes", "\x80 \x93x\x94", {0x20ac, ' ', 0x201c, 'x', 0x201d}},
+        {"S caron, trade mark, Y diaeresis", "\x8a\x99\x9f", {0x160, 0x2122, 0x178}},
+        {"the five undefined bytes", "\x81\x8d\x8f\x90\x9d", {0x81, 0x8d, 0x8f, 0x90, 0x9d}},
+        // One byte that is not UTF-8 makes the whole text Windows-1252.
+        {"UTF-8 beside a byte that is not", "\xc3\xa9\xe9", {0xc3, 0xa9, 0xe9}},
+        {"a lead byte at the end", "ab\xf7", {'a', 'b', 0xf7}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PanelRig rig;
+        auto& p = rig.build(player("<label 8=\"" + c.text + "\"/>"));
+        EXPECT_TRUE(rig.errors.empty());
+        ASSERT_EQ(p.getLabels().size(), 1);
+        juce::String expected;
+        for (const auto ch : c.is)
+            expected += juce::String::charToString(ch);
+        EXPECT_EQ(p.getLabels()[0]->getText(), expected);
+    }
+
+    // Bytes that JUCE would decode as '<' and '>' (overlong forms) are letters of that code page,
+    // never markup: the text after the label stays text.
+    PanelRig rig;
+    auto& p = rig.build(player("<label/>\xc0\xbc?x?\xc0\xbetext"));
+    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_EQ(p.getAllControls().size(), 1);
 }
 
 TEST(LayoutReader, NumbersOfAnyLengthKeepToTheirLimits)

@@ -9,6 +9,7 @@ struct LinkCase
     const char* what;
     const char* url;
     bool opens;
+    const char* opened = nullptr; // what is handed to the system; null: url as it is
 };
 
 const LinkCase linkCases[] = {
@@ -41,6 +42,24 @@ const LinkCase linkCases[] = {
     {"empty mail", "mailto:", false},
     {"empty", "", false},
     {"option-like", "--help", false},
+    // Written without a scheme, as people write them.
+    {"web address without a scheme", "www.vendor.com", true, "https://www.vendor.com"},
+    {"domain with a path", "vendor.com/support?a=1", true, "https://vendor.com/support?a=1"},
+    {"domain with a port", "shop.vendor.co.uk:8080", true, "https://shop.vendor.co.uk:8080"},
+    {"blanks around", " www.vendor.com\n", true, "https://www.vendor.com"},
+    {"mail address without mailto", "sales@vendor.com", true, "mailto:sales@vendor.com"},
+    {"mail address with a subject", "a.b@vendor.com?subject=Hi", true,
+     "mailto:a.b@vendor.com?subject=Hi"},
+    {"domain with a command", "www.vendor.com/$(id)", false},
+    {"domain with a space", "www.vendor.com/a b", false},
+    {"domain whose last label is a number", "1.5", false},
+    {"name without a dot", "localhost", false},
+    {"host starting with a dot", ".vendor.com", false},
+    {"port that is not a number", "vendor.com:x", false},
+    {"two at signs", "a@b@vendor.com", false},
+    {"at sign alone", "@vendor.com", false},
+    {"mail address with a command", "`id`@vendor.com", false},
+    {"a number before the address", "-1 https://example.com/", false},
 };
 } // namespace
 
@@ -60,7 +79,7 @@ TEST(SafeLink, OpensOnlyWebAndMailAddresses)
         EXPECT_EQ(opened, c.opens);
         EXPECT_EQ(launched.size(), c.opens ? 1 : 0);
         if (c.opens)
-            EXPECT_EQ(launched[0], url); // handed over unchanged
+            EXPECT_EQ(launched[0], c.opened != nullptr ? juce::String(c.opened) : url);
     }
 }
 

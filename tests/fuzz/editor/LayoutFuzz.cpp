@@ -1,6 +1,8 @@
 // The layout guard and the panel build on a layout text from an instrument file: the input is the
 // layout text. The panel is built headless, once per input; its images go through the same
-// decoders as in the plug-in.
+// decoders as in the plug-in. The readers of layout text also read the input as it stands, whatever
+// its bytes: inside a panel build they only see text that was made strict UTF-8 first, but they
+// must not depend on that.
 #include "CLayoutGuards.h"
 #include "CPlayerGUI.h"
 #include "PngWriter.h"
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -28,6 +31,24 @@ void deleteInstrument()
 {
     delete instrument;
     instrument = nullptr;
+}
+
+constexpr std::size_t maxRawBytes = std::size_t{1} << 24;
+constexpr std::size_t textPastTheEnd = 16;
+
+// A string holding the bytes as they are (up to the first zero, as for every reader), followed
+// in its buffer by a zero and then by filler characters.
+juce::String withTextPastTheEnd(const std::uint8_t* data, std::size_t size, char filler)
+{
+    juce::String s;
+    s.preallocateBytes(size + 1 + textPastTheEnd);
+    auto* buffer = const_cast<char*>(s.toRawUTF8());
+    if (size > 0)
+        std::memcpy(buffer, data, size);
+    buffer[size] = 0;
+    std::memset(buffer + size + 1, filler, textPastTheEnd - 1);
+    buffer[size + textPastTheEnd] = 0;
+    return s;
 }
 } // namespace
 
@@ -58,5 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& image : panel.getImages())
         if (!CLayoutGuards::isAcceptableImageSize({image.getWidth(), image.getHeight()}))
             __builtin_trap();
+
+    // The input's bytes twice, each string followed in its buffer by other text past its
+    // terminating zero: what a reader makes of them must not depend on what lies there.
+    if (size < maxRawBytes)
+    {
+        const auto first = withTextPastTheEnd(data, size, 'A');
+        const auto second = withTextPastTheEnd(data, size, 'z');
+        juce::MemoryBlock firstBlock, secondBlock;
+        const bool decoded = CLayoutGuards::decodeBlockText(first, firstBlock);
+        if (decoded != CLayoutGuards::checkedBlockTextSize(first).has_value() ||
+            decoded != CLayoutGuards::decodeBlockText(second, secondBlock) ||
+            firstBlock != secondBlock)
+            __builtin_trap();
+        if (CLayoutGuards::checkLayoutText(first) != CLayoutGuards::checkLayoutText(second))
+            __builtin_trap();
+    }
     return 0;
 }
