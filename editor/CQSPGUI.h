@@ -45,6 +45,7 @@ public:
     static constexpr int tooltipDelayMs = 700;
     static constexpr int noSignalDb = -100;
     static constexpr int failureLineHeightPx = 20;
+    static constexpr const char* zoomKey = "editor zoom"; // setting: the panel's zoom in percent
 
     explicit CQSPGUI(CQSPEditorDelegate& delegate);
     ~CQSPGUI() override;
@@ -64,6 +65,13 @@ public:
     // shown until a load succeeds (also in an editor opened after the failure).
     const juce::Label& getFailureLine() const noexcept { return failureLine; }
     CInstrumentBrowser& getBrowser() noexcept { return browser; }
+    // The panel's zoom (one of CInstrumentBrowser::zoomPercents), remembered for the user in the
+    // settings file. The editor is drawn at the host's scale times the zoom: both are one
+    // transform of the whole editor, so its size in the window grows and its own size does not.
+    void setZoom(int percent);
+    int getZoom() const noexcept { return zoomPercent; }
+    // The host's scale (a VST3 host's content scale, an LV2 host's scale factor).
+    void setScaleFactor(float newScale) override;
     // How a button's text binding and the website are opened (tests replace it).
     CSafeLink::Launcher linkLauncher = CSafeLink::launchWithSystem;
 
@@ -121,6 +129,7 @@ private:
     void openLink(const juce::String& url);
     // Shows or hides the failure line as the processor's last load tells.
     void showLoadFailure();
+    void applyScale();
 
     CQSPEditorDelegate& delegate;
     std::unique_ptr<CPlayerGUI> playerPanel;
@@ -131,6 +140,8 @@ private:
     // Shows the controls' tooltips while the pointer rests on one.
     juce::TooltipWindow tooltips{this, tooltipDelayMs};
     juce::Label failureLine;
+    float hostScale = 1.0f;
+    int zoomPercent = CInstrumentBrowser::zoomPercents[0];
 
     std::atomic<bool> showing{false}; // read by the audio thread: mirror MIDI only while shown
     // Set while the editor itself feeds the keyboard state (a note button), so that the
