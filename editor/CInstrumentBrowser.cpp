@@ -2,6 +2,8 @@
 
 #include "CQSPEditorDelegate.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr auto openFlags =
@@ -51,6 +53,30 @@ juce::PopupMenu CInstrumentBrowser::instrumentMenu(const juce::Array<juce::File>
     return menu;
 }
 
+juce::PopupMenu CInstrumentBrowser::menuWithCommands(const juce::Array<juce::File>& files,
+                                                     const juce::StringArray& names,
+                                                     const juce::String& loadedPath,
+                                                     int zoomPercent)
+{
+    auto menu = instrumentMenu(files, names, loadedPath);
+    if (menu.getNumItems() > 0)
+        menu.addSeparator();
+    juce::PopupMenu zoom;
+    for (std::size_t i = 0; i < zoomPercents.size(); ++i)
+        zoom.addItem(firstZoomId + static_cast<int>(i), juce::String(zoomPercents[i]) + " %", true,
+                     zoomPercents[i] == zoomPercent);
+    menu.addSubMenu("Zoom", zoom);
+    menu.addSeparator();
+    menu.addItem(chooseFolderId, juce::String::fromUTF8("Choose instrument folder\xe2\x80\xa6"));
+    menu.addItem(rescanFolderId, "Rescan instrument folder");
+    return menu;
+}
+
+bool CInstrumentBrowser::offersZoom(int percent)
+{
+    return std::find(zoomPercents.begin(), zoomPercents.end(), percent) != zoomPercents.end();
+}
+
 juce::File CInstrumentBrowser::openStart(const juce::String& lastFolder, const juce::File& fallback)
 {
     // juce::File takes only absolute paths; a setting written by hand may hold anything.
@@ -61,8 +87,8 @@ juce::File CInstrumentBrowser::openStart(const juce::String& lastFolder, const j
 
 void CInstrumentBrowser::showInstrumentMenu()
 {
-    auto menu = instrumentMenu(delegate.getInstrumentFiles(), delegate.getInstrumentNames(),
-                               delegate.getLoadedPath());
+    auto menu = menuWithCommands(delegate.getInstrumentFiles(), delegate.getInstrumentNames(),
+                                 delegate.getLoadedPath(), zoomPercent);
     juce::WeakReference<CInstrumentBrowser> self(this);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&owner).withMousePosition(),
                        [self](int id)
@@ -74,9 +100,21 @@ void CInstrumentBrowser::showInstrumentMenu()
 
 void CInstrumentBrowser::instrumentMenuChosen(int id)
 {
+    const int zoom = id - firstZoomId;
+    if (zoom >= 0 && zoom < static_cast<int>(zoomPercents.size()))
+    {
+        if (onZoomChosen)
+            onZoomChosen(zoomPercents[static_cast<std::size_t>(zoom)]);
+        return;
+    }
     if (id <= 0 || delegate.isLoadInProgress())
         return;
-    delegate.selectInstrument(id - 1, {});
+    if (id == chooseFolderId)
+        chooseInstrumentsFolder();
+    else if (id == rescanFolderId)
+        delegate.rescanInstrumentFolder();
+    else if (id < chooseFolderId)
+        delegate.selectInstrument(id - 1, {});
 }
 
 void CInstrumentBrowser::openInstrumentFile()

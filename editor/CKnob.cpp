@@ -60,5 +60,6 @@ void CKnob::paint(juce::Graphics& g)
     const int sx = verticalStrip ? 0 : frame * frameWidth;
     const int sy = verticalStrip ? frame * frameHeight : 0;
     g.setOpacity(1.0f);
+    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality); // a zoomed panel scales it
     g.drawImage(filmstrip, 0, 0, frameWidth, frameHeight, sx, sy, frameWidth, frameHeight);
 }

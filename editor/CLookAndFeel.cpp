@@ -61,3 +61,12 @@ void CLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool i
 }
 
 void CLookAndFeel::paintToolbarBackground(juce::Graphics&, int, int, juce::Toolbar&) {}
+
+void CLookAndFeel::drawImageButton(juce::Graphics& g, juce::Image* image, int imageX, int imageY,
+                                   int imageW, int imageH, const juce::Colour& overlayColour,
+                                   float imageOpacity, juce::ImageButton& button)
+{
+    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+    juce::LookAndFeel_V3::drawImageButton(g, image, imageX, imageY, imageW, imageH, overlayColour,
+                                          imageOpacity, button);
+}

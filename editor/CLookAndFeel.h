@@ -22,6 +22,11 @@ public:
     void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX,
                       int buttonY, int buttonW, int buttonH, juce::ComboBox& box) override;
 
+    // V3's, with the image scaled smoothly when the panel is zoomed.
+    void drawImageButton(juce::Graphics& g, juce::Image* image, int imageX, int imageY, int imageW,
+                         int imageH, const juce::Colour& overlayColour, float imageOpacity,
+                         juce::ImageButton& button) override;
+
     void paintToolbarBackground(juce::Graphics& g, int width, int height,
                                 juce::Toolbar& toolbar) override;
 };

@@ -562,5 +562,9 @@ void CPlayerGUI::paint(juce::Graphics& g)
     if (instrument != nullptr)
         g.fillAll(juce::Colour(instrument->settings.colour));
     if (background.isValid())
+    {
+        // Zoomed, the panel's images are scaled: smoothly.
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
         g.drawImage(background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
 }

@@ -54,6 +54,9 @@ public:
     // Rebuilds the instrument list from one folder (or several separated by ';') and requests
     // the first instrument found.
     virtual void scanInstrumentFolder(const juce::String& folders) = 0;
+    // Rebuilds the instrument list from the same folders again; the instrument that plays keeps
+    // playing.
+    virtual void rescanInstrumentFolder() = 0;
     // Every sounding voice stops at once.
     virtual void allNotesOff() = 0;
     // Makes the group at index the only active one and the current one; nothing for an index

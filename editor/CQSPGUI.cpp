@@ -84,6 +84,17 @@ CQSPGUI::CQSPGUI(CQSPEditorDelegate& owner)
     addChildComponent(failureLine);
     showFailures();
 
+    juce::Component::SafePointer<CQSPGUI> safe(this);
+    browser.onZoomChosen = [safe](int percent)
+    {
+        if (safe != nullptr)
+            safe->setZoom(percent);
+    };
+    if (const int remembered = delegate.getSetting(zoomKey).getIntValue();
+        CInstrumentBrowser::offersZoom(remembered))
+        zoomPercent = remembered;
+    applyScale();
+
     startTimer(meterTimer, meterIntervalMs);
     delegate.attachEditor(this); // last: the editor is whole from here on
 }
@@ -140,6 +151,30 @@ void CQSPGUI::rebuildPanel()
     if (noInstrumentsPanel != nullptr)
         noInstrumentsPanel->setVisible(false);
     showFailures();
+}
+
+void CQSPGUI::setZoom(int percent)
+{
+    if (!CInstrumentBrowser::offersZoom(percent))
+        return;
+    zoomPercent = percent;
+    delegate.storeSetting(zoomKey, juce::String(percent));
+    applyScale();
+}
+
+void CQSPGUI::setScaleFactor(float newScale)
+{
+    // Hosts pass 1 and up; anything else (0, a NaN) would make the editor vanish.
+    hostScale = std::isfinite(newScale) && newScale > 0.0f ? newScale : 1.0f;
+    applyScale();
+}
+
+void CQSPGUI::applyScale()
+{
+    browser.zoomPercent = zoomPercent;
+    // The wrappers size their window to the transformed editor.
+    juce::AudioProcessorEditor::setScaleFactor(hostScale * static_cast<float>(zoomPercent) /
+                                               100.0f);
 }
 
 void CQSPGUI::showFailures()

@@ -47,6 +47,7 @@ public:
     static constexpr int failureLineHeightPx = 20;
     // What the failure line says, followed by the reason, when a layout was refused.
     static constexpr const char* refusedLayoutText = "Built-in panel shown: ";
+    static constexpr const char* zoomKey = "editor zoom"; // setting: the panel's zoom in percent
 
     explicit CQSPGUI(CQSPEditorDelegate& delegate);
     ~CQSPGUI() override;
@@ -69,6 +70,13 @@ public:
     // the loaded instrument's layout was refused and the built-in panel shows instead, why.
     const juce::Label& getFailureLine() const noexcept { return failureLine; }
     CInstrumentBrowser& getBrowser() noexcept { return browser; }
+    // The panel's zoom (one of CInstrumentBrowser::zoomPercents), remembered for the user in the
+    // settings file. The editor is drawn at the host's scale times the zoom: both are one
+    // transform of the whole editor, so its size in the window grows and its own size does not.
+    void setZoom(int percent);
+    int getZoom() const noexcept { return zoomPercent; }
+    // The host's scale (a VST3 host's content scale, an LV2 host's scale factor).
+    void setScaleFactor(float newScale) override;
     // How a button's text binding and the website are opened (tests replace it).
     CSafeLink::Launcher linkLauncher = CSafeLink::launchWithSystem;
 
@@ -126,6 +134,7 @@ private:
     void openLink(const juce::String& url);
     // Shows or hides the failure line as the processor's last load and the panel's layout tell.
     void showFailures();
+    void applyScale();
 
     CQSPEditorDelegate& delegate;
     std::unique_ptr<CPlayerGUI> playerPanel;
@@ -136,6 +145,8 @@ private:
     // Shows the controls' tooltips while the pointer rests on one.
     juce::TooltipWindow tooltips{this, tooltipDelayMs};
     juce::Label failureLine;
+    float hostScale = 1.0f;
+    int zoomPercent = CInstrumentBrowser::zoomPercents[0];
 
     std::atomic<bool> showing{false}; // read by the audio thread: mirror MIDI only while shown
     // Set while the editor itself feeds the keyboard state (a note button), so that the

@@ -43,6 +43,7 @@ void RFader::paint(juce::Graphics& g)
     if (auto* parent = getParentComponent(); parent != nullptr && !parent->isEnabled())
         return;
     g.setOpacity(1.0f);
+    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality); // a zoomed panel scales it
     g.drawImageAt(thumb, 0, thumbTopPx());
 }
 

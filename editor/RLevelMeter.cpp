@@ -53,6 +53,7 @@ void RLevelMeter::paint(juce::Graphics& g)
         return;
     // Above 0 dB the level counts as full scale (abs would hide part of it again).
     const float f = levelDb >= 0.0f ? 0.0f : hiddenFraction(levelDb);
+    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality); // a zoomed panel scales it
     if (fadeMode)
     {
         g.setOpacity(1.0f - f);

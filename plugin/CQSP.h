@@ -146,6 +146,10 @@ public:
     // Message thread: rebuilds the instrument list from the folder setting (one folder, or several
     // separated by ';') and requests the first instrument found.
     void scanInstrumentFolder(const juce::String& folders) override;
+    // Message thread: rebuilds the list from the same folders. The instrument that plays (or is
+    // being loaded) keeps playing, in the list or not; only when nothing was ever requested is
+    // the first one found requested.
+    void rescanInstrumentFolder() override;
     // The display names of the listed instruments, in program order.
     juce::StringArray getInstrumentNames() const override;
 
@@ -331,6 +335,9 @@ private:
     juce::String requestedPath;
     // Where path is in the instrument list, or -1; the caller holds listLock.
     int indexInListOf(const juce::String& path) const;
+    // Rebuilds the list from folders; with keepRequested, the instrument last requested stays
+    // whenever there is one.
+    void scanFolders(const juce::String& folders, bool keepRequested);
 
     std::atomic<bool> loadInProgress{false};
     std::atomic<bool> lastLoadSucceeded{true};

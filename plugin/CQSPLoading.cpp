@@ -216,8 +216,19 @@ void CQSP::leaveMessageThread()
 
 void CQSP::scanInstrumentFolder(const juce::String& folders)
 {
+    scanFolders(folders, false);
+}
+
+void CQSP::rescanInstrumentFolder()
+{
+    scanFolders(getInstrumentFolder(), true);
+}
+
+void CQSP::scanFolders(const juce::String& folders, bool keepRequested)
+{
     juce::String vendor = getVendorText(); // kept when the scan finds no file at all
     const auto entries = CInstrumentScan::scan(folders, &vendor);
+    bool keep = false;
     {
         const std::lock_guard<std::mutex> lock(listLock);
         instrumentFiles.clearQuick();
@@ -227,13 +238,18 @@ void CQSP::scanInstrumentFolder(const juce::String& folders)
             instrumentFiles.add(entry.file);
             instrumentNames.set(entry.file.getFullPathName(), entry.name);
         }
-        loadedIndex = -1;
+        // A load still running sets it again when it ends.
+        loadedIndex = indexInListOf(loadedPath);
         instrumentFolder = folders;
         vendorText = vendor;
+        keep = keepRequested && requestedPath.isNotEmpty();
     }
+    // The programs are the list: hosts that show them read them again.
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
     if (entries.empty())
         return; // a folder without instruments is never remembered
-    selectInstrument(0, {}, {}, false);
+    if (!keep)
+        selectInstrument(0, {}, {}, false);
     storeSetting(instrumentFolderKey, folders);
 }
 

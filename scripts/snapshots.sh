@@ -3,6 +3,8 @@
 #   editor-default.png  an instrument with no layout of its own: the default panel and the
 #                       built-in images
 #   editor-demo.png     the demo instrument and its own panel
+#   editor-demo-200.png the same panel at 200 % (as a host scaling it by 2 shows it)
+#   instrument-menu.png the menu the instrument's name opens, its Zoom sub-menu open
 # Usage: scripts/snapshots.sh [QUILLON QUILLON_SNAPSHOT [OUTPUT_FOLDER]]
 # With no arguments it builds both programs in build/ first (`ninja snapshots` passes its own).
 set -euo pipefail
@@ -39,4 +41,7 @@ JSON
 
 "$snapshot" "$work/demo/Felt Piano.qse" "$out/editor-default.png"
 "$snapshot" "$demo" "$out/editor-demo.png"
-echo "Pictures: $out/editor-default.png, $out/editor-demo.png"
+"$snapshot" --scale 2 "$demo" "$out/editor-demo-200.png"
+"$snapshot" --menu "$demo" "$out/instrument-menu.png"
+echo "Pictures: $out/editor-default.png, $out/editor-demo.png, $out/editor-demo-200.png," \
+    "$out/instrument-menu.png"

@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -546,4 +548,108 @@ TEST_F(EditorTest, TheAboutBoxNamesTheLoadedInstrumentsVendor)
     EXPECT_EQ(editor->aboutText(),
               juce::String::fromUTF8(
                   "Vendor: Caf\xc3\xa9 Sound\nEngine Version: 2.84\nPlayer Version: 2.84"));
+}
+
+// ------------------------------------------------------------------------------------ zoom
+
+namespace
+{
+// The editor as the window that holds it shows it: through the editor's transform.
+juce::Image shownInWindow(CQSPGUI& editor)
+{
+    juce::Component window;
+    window.setSize(editor.getBoundsInParent().getRight(), editor.getBoundsInParent().getBottom());
+    window.addAndMakeVisible(editor);
+    auto picture = window.createComponentSnapshot(window.getLocalBounds(), true, 1.0f);
+    window.removeChildComponent(&editor);
+    return picture;
+}
+
+// The mean difference (0 to 255, over every channel of every pixel) between small and large
+// halved by averaging each 2 x 2 block of its pixels.
+double meanDifferenceFromHalved(const juce::Image& small, const juce::Image& large)
+{
+    const juce::Image::BitmapData a(small, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b(large, juce::Image::BitmapData::readOnly);
+    double sum = 0.0;
+    for (int y = 0; y < small.getHeight(); ++y)
+        for (int x = 0; x < small.getWidth(); ++x)
+        {
+            const auto p = a.getPixelColour(x, y);
+            float r = 0.0f, g = 0.0f, bl = 0.0f;
+            for (const auto [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+            {
+                const auto q = b.getPixelColour(2 * x + dx, 2 * y + dy);
+                r += q.getFloatRed() / 4.0f;
+                g += q.getFloatGreen() / 4.0f;
+                bl += q.getFloatBlue() / 4.0f;
+            }
+            sum += std::abs(p.getFloatRed() - r) + std::abs(p.getFloatGreen() - g) +
+                   std::abs(p.getFloatBlue() - bl);
+        }
+    return 255.0 * sum / (3.0 * small.getWidth() * small.getHeight());
+}
+} // namespace
+
+TEST_F(EditorTest, AZoomedPanelIsTheWholePanelScaled)
+{
+    // No layout of its own: the built-in panel with its background, knob and meter images.
+    const std::string path = folder.write("z.qse", qse::make(oneGroupInstrument({})));
+    processor->scanInstrumentFolder(folder.path().string());
+    ASSERT_TRUE(pumpUntil([&] { return !processor->isLoaderBusy(); }) && runPostedMessages());
+    ASSERT_EQ(processor->getLoadedPath(), juce::String(path));
+    editor = std::make_unique<CQSPGUI>(*processor);
+    editor->setVisible(true);
+    const auto size = editor->getLocalBounds();
+    ASSERT_EQ(editor->getZoom(), 100);
+    const auto plain = shownInWindow(*editor);
+    ASSERT_EQ(plain.getBounds(), size);
+
+    editor->getBrowser().instrumentMenuChosen(CInstrumentBrowser::firstZoomId + 3); // 200 %
+    EXPECT_EQ(editor->getZoom(), 200);
+    EXPECT_EQ(editor->getLocalBounds(), size); // the editor's own size stays
+    EXPECT_EQ(editor->getBoundsInParent(),
+              size.withSize(size.getWidth() * 2, size.getHeight() * 2));
+    const auto zoomed = shownInWindow(*editor);
+    ASSERT_EQ(zoomed.getWidth(), 2 * size.getWidth());
+    ASSERT_EQ(zoomed.getHeight(), 2 * size.getHeight());
+    // The same picture: halved, it differs from the plain one only where edges and text are
+    // drawn anew at the larger size. A panel cut to its top-left quarter would be far off.
+    constexpr double tolerance = 4.0; // measured: under 1 for the panel, 50 for its quarter
+    EXPECT_LT(meanDifferenceFromHalved(plain, zoomed), tolerance);
+    const auto quarter = zoomed.getClippedImage(size).rescaled(
+        size.getWidth() * 2, size.getHeight() * 2, juce::Graphics::highResamplingQuality);
+    EXPECT_GT(meanDifferenceFromHalved(plain, quarter), tolerance);
+}
+
+TEST_F(EditorTest, TheZoomIsRememberedAndMultipliesTheHostsScale)
+{
+    editor = std::make_unique<CQSPGUI>(*processor);
+    const auto size = editor->getLocalBounds(); // the no-instruments panel
+    auto shownWidth = [&] { return editor->getBoundsInParent().getWidth(); };
+    editor->setZoom(150);
+    EXPECT_EQ(shownWidth(), size.getWidth() * 3 / 2);
+    editor->setScaleFactor(2.0f); // a host's content scale
+    EXPECT_EQ(shownWidth(), size.getWidth() * 3);
+    editor->setZoom(100);
+    EXPECT_EQ(shownWidth(), size.getWidth() * 2);
+    editor->setZoom(175); // not offered: nothing changes
+    EXPECT_EQ(editor->getZoom(), 100);
+    editor->setScaleFactor(0.0f); // nonsense from a host counts as no scale
+    EXPECT_EQ(shownWidth(), size.getWidth());
+
+    // Per user: a new editor (of any instance) opens at the last zoom chosen; a setting that
+    // is not one of the zooms offered opens at 100 %.
+    editor->setZoom(200);
+    EXPECT_EQ(processor->getSetting(CQSPGUI::zoomKey), "200");
+    editor = std::make_unique<CQSPGUI>(*processor);
+    EXPECT_EQ(editor->getZoom(), 200);
+    EXPECT_EQ(shownWidth(), size.getWidth() * 2);
+    for (const char* stored : {"300", "abc", "", "-200"})
+    {
+        processor->storeSetting(CQSPGUI::zoomKey, stored);
+        editor = std::make_unique<CQSPGUI>(*processor);
+        EXPECT_EQ(editor->getZoom(), 100) << stored;
+        EXPECT_EQ(shownWidth(), size.getWidth()) << stored;
+    }
 }

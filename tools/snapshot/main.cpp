@@ -1,15 +1,18 @@
 // quillon-snapshot: opens an instrument in the plug-in's own processor, opens its editor and
 // writes a picture of the editor. No display is needed: the editor is drawn into an image.
 #include "CQSP.h"
+#include "CQSPGUI.h"
 #include "CUserFolders.h"
 #include "PngFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 // JUCE's own plug-in wrappers on Linux run the message loop with this; the public
 // runDispatchLoopUntil is compiled out here (modal loops are switched off project-wide).
@@ -20,13 +23,20 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace
 {
-const char* const help = R"(Usage: quillon-snapshot INSTRUMENT.qse OUT.png
+const char* const help = R"(Usage: quillon-snapshot [--scale FACTOR] [--menu] INSTRUMENT.qse OUT.png
        quillon-snapshot --help
 
 Loads the instrument as the plug-in does (in the background, through its
 loading flow), opens the plug-in's editor on it and writes a picture of the
 whole editor to OUT.png (8-bit RGBA), which appears only once complete.
 scripts/snapshots.sh uses it to draw the pictures in docs/images.
+
+Options:
+  --scale FACTOR  draw the editor as a host that scales it by FACTOR shows it
+                  (0.25 to 4; default 1): the picture is FACTOR times as large
+  --menu          draw the instrument menu instead, as the instrument's name
+                  opens it, with its Zoom sub-menu open; it lists the
+                  instruments in the instrument's own folder
 
 Exit codes:
   0  done
@@ -51,6 +61,7 @@ constexpr int settleMs = 500;
 // A load may start on the message thread after selectInstrument returns; this long with no load
 // in progress and the file not loaded means none is coming.
 constexpr int loadStartGraceMs = 2000;
+constexpr double minScale = 0.25, maxScale = 4.0;
 
 int fail(ExitCode code, const juce::String& message)
 {
@@ -104,19 +115,90 @@ int load(CQSP& processor, const juce::File& instrument)
     return done;
 }
 
-int snapshot(const juce::File& instrument, const juce::File& picture)
+// The editor as a window that holds it shows it: with the editor's transform (its scale).
+juce::Image pictureInWindow(juce::Component& editor)
+{
+    juce::Component window;
+    const auto shown = editor.getBoundsInParent();
+    window.setSize(shown.getRight(), shown.getBottom());
+    window.addAndMakeVisible(editor);
+    const auto image = window.createComponentSnapshot(window.getLocalBounds(), true, 1.0f);
+    window.removeChildComponent(&editor);
+    return image;
+}
+
+// One pop-up menu's items one under the other, as JUCE's menu window lays them out and draws
+// them with the look and feel; the item titled highlighted is drawn highlighted.
+juce::Image drawMenuColumn(const juce::PopupMenu& menu, const juce::String& highlighted,
+                           int& highlightedY)
+{
+    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+    const juce::PopupMenu::Options options;
+    const int border = lf.getPopupMenuBorderSizeWithOptions(options);
+    std::vector<std::pair<juce::PopupMenu::Item, juce::Rectangle<int>>> items;
+    int width = 0, y = border;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        int w = 0, h = 0;
+        lf.getIdealPopupMenuItemSizeWithOptions(item.text, item.isSeparator,
+                                                options.getStandardItemHeight(), w, h, options);
+        items.emplace_back(item, juce::Rectangle<int>(border, y, 0, h));
+        width = std::max(width, w);
+        y += h;
+    }
+    juce::Image image(juce::Image::ARGB, width + 2 * border, y + border, true);
+    juce::Graphics g(image);
+    lf.drawPopupMenuBackgroundWithOptions(g, image.getWidth(), image.getHeight(), options);
+    for (auto& [item, area] : items)
+    {
+        const bool lit = item.text == highlighted && item.subMenu != nullptr;
+        if (lit)
+            highlightedY = area.getY();
+        lf.drawPopupMenuItemWithOptions(g, area.withWidth(width), lit, item, options);
+    }
+    return image;
+}
+
+// The menu the instrument's name opens, with its Zoom sub-menu open beside it. A real menu
+// window needs a display; this draws the same items with the same look and feel.
+juce::Image pictureOfMenu(CQSP& processor, int zoomPercent)
+{
+    const auto menu = CInstrumentBrowser::menuWithCommands(processor.getInstrumentFiles(),
+                                                           processor.getInstrumentNames(),
+                                                           processor.getLoadedPath(), zoomPercent);
+    int zoomY = 0, unused = 0;
+    const auto main = drawMenuColumn(menu, "Zoom", zoomY);
+    juce::Image sub;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().subMenu != nullptr && it.getItem().text == "Zoom")
+            sub = drawMenuColumn(*it.getItem().subMenu, {}, unused);
+    juce::Image image(juce::Image::ARGB, main.getWidth() + sub.getWidth(),
+                      std::max(main.getHeight(), zoomY + sub.getHeight()), true);
+    juce::Graphics g(image);
+    g.drawImageAt(main, 0, 0);
+    g.drawImageAt(sub, main.getWidth(), zoomY);
+    return image;
+}
+
+int snapshot(const juce::File& instrument, const juce::File& picture, float scale, bool menu)
 {
     auto processor = std::make_unique<CQSP>();
     processor->setRateAndBufferSizeDetails(sampleRate, blockFrames);
     processor->prepareToPlay(sampleRate, blockFrames);
+    if (menu)
+        processor->scanInstrumentFolder(instrument.getParentDirectory().getFullPathName());
     if (const int loaded = load(*processor, instrument); loaded != done)
         return loaded;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
     if (editor == nullptr)
         return fail(outputNotWritten, "the processor made no editor");
+    editor->setScaleFactor(scale);
     runMessagesFor(settleMs);
-    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    const auto* gui = dynamic_cast<const CQSPGUI*>(editor.get());
+    const auto image = menu ? pictureOfMenu(*processor, gui != nullptr ? gui->getZoom() : 100)
+                            : pictureInWindow(*editor);
     // Closed as a host closes it: the processor hears of it before the editor goes.
     processor->editorBeingDeleted(editor.get());
     editor.reset();
@@ -138,15 +220,42 @@ int main(int argc, char** argv)
         std::fputs(help, stdout);
         return done;
     }
+    double scale = 1.0;
+    bool menu = false;
+    std::vector<juce::String> arguments;
     for (int i = 1; i < argc; ++i)
-        if (argv[i][0] == '-')
-            return fail(badUsage, "unknown option '" + juce::String(argv[i]) + "'");
-    if (argc != 3)
+    {
+        const auto argument = juce::String::fromUTF8(argv[i]);
+        if (argument[0] != '-')
+        {
+            arguments.push_back(argument);
+            continue;
+        }
+        if (argument == "--menu")
+        {
+            menu = true;
+            continue;
+        }
+        const bool joined = argument.startsWith("--scale=");
+        if (argument != "--scale" && !joined)
+            return fail(badUsage, "unknown option '" + argument + "'");
+        if (!joined && i + 1 == argc)
+            return fail(badUsage, "--scale needs a value");
+        const auto value = joined ? argument.fromFirstOccurrenceOf("=", false, false)
+                                  : juce::String::fromUTF8(argv[++i]);
+        // Only a plain decimal number: getDoubleValue reads "2x" as 2 and "x" as 0.
+        const bool number = value.isNotEmpty() && value.containsOnly("0123456789.") &&
+                            value.indexOfChar('.') == value.lastIndexOfChar('.');
+        scale = value.getDoubleValue();
+        if (!number || scale < minScale || scale > maxScale)
+            return fail(badUsage, "--scale takes a number from 0.25 to 4, not '" + value + "'");
+    }
+    if (arguments.size() != 2)
         return fail(badUsage, "expected two arguments, the instrument and the picture");
 
     const auto here = juce::File::getCurrentWorkingDirectory();
-    const auto instrument = here.getChildFile(juce::String::fromUTF8(argv[1]));
-    const auto picture = here.getChildFile(juce::String::fromUTF8(argv[2]));
+    const auto instrument = here.getChildFile(arguments[0]);
+    const auto picture = here.getChildFile(arguments[1]);
     if (!instrument.existsAsFile())
         return fail(inputRefused,
                     "cannot open '" + instrument.getFullPathName() + "': no such file");
@@ -162,7 +271,7 @@ int main(int argc, char** argv)
     // The editor needs JUCE's message manager and desktop; with no display JUCE says so on
     // stderr and carries on.
     const juce::ScopedJuceInitialiser_GUI juceRunning;
-    const int result = snapshot(instrument, picture);
+    const int result = snapshot(instrument, picture, static_cast<float>(scale), menu);
     settingsFolder.getFile().deleteRecursively();
     return result;
 }
