@@ -24,7 +24,7 @@ esac
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-"$root/scripts/install-packages.sh"
+"$root/scripts/install-packages.sh" "$root/scripts/packages.txt" "$root/scripts/packages-tests.txt"
 
 jobs="$(nproc)"
 build="build-arm64"

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs that this machine does not have yet.
+# Installs the Debian packages of the given lists that this machine does not have yet:
+#   install-packages.sh LIST...
+# scripts/packages.txt is what building and running the player needs (scripts/main.sh);
+# scripts/packages-tests.txt is what the tests add (scripts/test.sh and CI install both).
+# A list has one package a line; blank lines and lines starting with # are left out.
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed '/^\s*$/d')
+if (($# == 0)); then
+    echo "usage: install-packages.sh LIST..." >&2
+    exit 1
+fi
+wanted=()
+for list in "$@"; do
+    [[ -r "$list" ]] || { echo "install-packages: cannot read $list" >&2; exit 1; }
+    mapfile -t -O "${#wanted[@]}" wanted < <(grep -v '^\s*#' "$list" | sed '/^\s*$/d')
+done
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-"$root/scripts/install-packages.sh"
+"$root/scripts/install-packages.sh" "$root/scripts/packages.txt"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)" --target quillon quillon-snapshot HarborNelvina_All

@@ -7,7 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-"$root/scripts/install-packages.sh"
+"$root/scripts/install-packages.sh" "$root/scripts/packages.txt" "$root/scripts/packages-tests.txt"
 
 jobs="$(nproc)"
 
