@@ -1,5 +1,7 @@
 #include "CInstrumentScan.h"
 
+#include "CFileText.h"
+
 #include "QFileSystem.h"
 #include "QInstrumentFile.h"
 
@@ -101,14 +103,15 @@ std::vector<Entry> scan(const juce::String& folders, juce::String* lastVendor)
         const std::string path = file.getFullPathName().toStdString();
         std::string vendor; // a fresh text per file: an unreadable header leaves it empty
         readInstrumentHeader(path, true, vendor);
+        // Header texts are bytes from the file: written on Windows they are often not UTF-8,
+        // which JUCE's own conversion would read past its buffer.
         if (lastVendor != nullptr)
-            *lastVendor = juce::String::fromUTF8(vendor.c_str());
+            *lastVendor = CFileText::toString(vendor);
         if (vendor.empty())
             continue;
         std::string name;
         readInstrumentHeader(path, false, name);
-        entries.push_back(
-            {file, juce::String::fromUTF8(name.c_str()), juce::String::fromUTF8(vendor.c_str())});
+        entries.push_back({file, CFileText::toString(name), CFileText::toString(vendor)});
     }
     return entries;
 }

@@ -1,5 +1,6 @@
 #include "CQSP.h"
 
+#include "CFileText.h"
 #include "CInstrumentScan.h"
 #include "CLookAndFeel.h"
 #include "CQSPEditorClient.h"
@@ -435,8 +436,8 @@ void CQSP::setStateInformation(const void* data, int sizeInBytes)
     // there values shown before the restore is applied raced JUCE's wrapper and could bring an
     // older value back into the restored instrument, so LV2 shows them once it is applied.
     // Requested first: what the host writes from then on wins over the restore.
-    selectInstrument(-1,
-                     juce::String::fromUTF8(parts.path.data(), static_cast<int>(parts.path.size())),
+    // The path is bytes from the host's project: CFileText makes strict UTF-8 of any of them.
+    selectInstrument(-1, CFileText::toString(parts.path),
                      juce::MemoryBlock(parts.rest.data(), parts.rest.size()), true);
     QInstrumentSettings saved{};
     const bool hasSettings = QStateBlob::readSettings(parts.rest, saved);
@@ -602,7 +603,8 @@ void CQSP::locateMissingSample(const char* resolvedPath, char* answer)
 {
     if (resolvedPath == nullptr || answer == nullptr || loaderShouldStop())
         return;
-    const auto found = findMissingSample(juce::String::fromUTF8(resolvedPath)).toStdString();
+    // The path comes from the instrument file, perhaps written on Windows in its code page.
+    const auto found = findMissingSample(CFileText::toString(resolvedPath)).toStdString();
     // A path that does not fit the engine's buffer with its zero byte is given up (the answer
     // stays empty) rather than cut into another file's name.
     if (found.empty() || found.size() >= static_cast<std::size_t>(answerBytes))

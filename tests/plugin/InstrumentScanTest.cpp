@@ -53,6 +53,18 @@ TEST(InstrumentScan, FindsInstrumentsAtAnyDepthInNaturalOrder)
     EXPECT_EQ(entries[5].vendor, "W");
 }
 
+// Names and vendors written on Windows hold Windows-1252 bytes, some of which (0xC0 before 0x80 to
+// 0xBF) look like overlong UTF-8 that JUCE's own conversion copies past its buffer.
+TEST(InstrumentScan, ReadsNamesWrittenInWindowsCodePage)
+{
+    TempDir dir;
+    dir.write("lib/a.qse", instrumentBytes("\xC0\xA9\xC0\xA9 Piano", "Caf\xE9"));
+    const auto entries = CInstrumentScan::scan(juce::String(dir.file("lib")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, juce::String::fromUTF8("\xC3\x80\xC2\xA9\xC3\x80\xC2\xA9 Piano"));
+    EXPECT_EQ(entries[0].vendor, juce::String::fromUTF8("Caf\xC3\xA9"));
+}
+
 TEST(InstrumentScan, NeverWalksTheRootOrLoopsOnLinks)
 {
     EXPECT_TRUE(CInstrumentScan::findInstrumentFiles({"/"}).isEmpty());
