@@ -143,3 +143,16 @@ bool settle(CQSP& processor)
     // Once the loader is idle, every call its jobs posted is in the queue ahead of ours.
     return pumpUntil([&] { return !processor.isLoaderBusy(); }) && runPostedMessages();
 }
+
+std::vector<std::uint8_t> stateOf(CQSP& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
+    return {bytes, bytes + block.getSize()};
+}
+
+void restore(CQSP& processor, const std::vector<std::uint8_t>& blob)
+{
+    processor.setStateInformation(blob.data(), static_cast<int>(blob.size()));
+}

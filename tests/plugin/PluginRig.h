@@ -101,3 +101,7 @@ int firstSound(const juce::AudioBuffer<float>& buffer, int channel, float thresh
 
 // Waits until the loader has no job left, then until every call its jobs posted has run.
 bool settle(CQSP& processor);
+
+// The state blob a host would save now, and a blob handed back to the processor as a host does.
+std::vector<std::uint8_t> stateOf(CQSP& processor);
+void restore(CQSP& processor, const std::vector<std::uint8_t>& blob);

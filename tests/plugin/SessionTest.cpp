@@ -13,19 +13,6 @@
 
 namespace
 {
-std::vector<std::uint8_t> stateOf(CQSP& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
-    return {bytes, bytes + block.getSize()};
-}
-
-void restore(CQSP& processor, const std::vector<std::uint8_t>& blob)
-{
-    processor.setStateInformation(blob.data(), static_cast<int>(blob.size()));
-}
-
 QInstrumentSettings settingsOf(const std::vector<std::uint8_t>& blob)
 {
     QInstrumentSettings settings{};

@@ -10,19 +10,6 @@ namespace
 {
 constexpr std::size_t settingsBytes = 592, groupBytes = 580;
 
-std::vector<std::uint8_t> stateOf(CQSP& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
-    return {bytes, bytes + block.getSize()};
-}
-
-void restore(CQSP& processor, const std::vector<std::uint8_t>& blob)
-{
-    processor.setStateInformation(blob.data(), static_cast<int>(blob.size()));
-}
-
 template <typename T> void appendRaw(std::vector<std::uint8_t>& out, const T& value)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);

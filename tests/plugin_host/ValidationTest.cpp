@@ -112,6 +112,19 @@ protected:
         return juce::MemoryBlock(replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
     }
 
+    // A fresh instance on the library's folder, prepared, with its instrument loaded and sounding.
+    std::unique_ptr<juce::AudioPluginInstance> loadPlaying(const HostLibrary& library)
+    {
+        HostLibrary::rememberFolder(library.folder.getFullPathName());
+        auto plugin = load();
+        if (plugin == nullptr)
+            return nullptr;
+        plugin->prepareToPlay(hostRate, hostBlock);
+        if (levelOnceLoaded(*plugin) <= 0.0f)
+            ADD_FAILURE() << "the instrument never sounded";
+        return plugin;
+    }
+
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
 
@@ -501,11 +514,8 @@ TEST_P(Validation, RestoresItsStateIntoItselfAndSurvivesBadStates)
 TEST_P(Validation, ShowsARestoredStateInItsParametersAtOnce)
 {
     HostLibrary library;
-    HostLibrary::rememberFolder(library.folder.getFullPathName());
-    const auto plugin = load();
+    const auto plugin = loadPlaying(library);
     ASSERT_NE(plugin, nullptr);
-    plugin->prepareToPlay(hostRate, hostBlock);
-    ASSERT_GT(levelOnceLoaded(*plugin), 0.0f);
 
     std::vector<juce::AudioProcessorParameter*> parameters;
     for (const char* name : parameterNames)
@@ -598,11 +608,8 @@ void playFor(juce::AudioPluginInstance& plugin, int milliseconds)
 TEST_P(Validation, SavesAProjectWhoseInstrumentIsMissingAsItCame)
 {
     HostLibrary library;
-    HostLibrary::rememberFolder(library.folder.getFullPathName());
-    const auto plugin = load();
+    const auto plugin = loadPlaying(library);
     ASSERT_NE(plugin, nullptr);
-    plugin->prepareToPlay(hostRate, hostBlock);
-    ASSERT_GT(levelOnceLoaded(*plugin), 0.0f);
 
     juce::MemoryBlock hostState;
     plugin->getStateInformation(hostState);
@@ -641,11 +648,8 @@ TEST_P(Validation, SavesAProjectWhoseInstrumentIsMissingAsItCame)
 TEST_P(Validation, AGainWrittenRightAfterARestoreWinsOverIt)
 {
     HostLibrary library;
-    HostLibrary::rememberFolder(library.folder.getFullPathName());
-    const auto plugin = load();
+    const auto plugin = loadPlaying(library);
     ASSERT_NE(plugin, nullptr);
-    plugin->prepareToPlay(hostRate, hostBlock);
-    ASSERT_GT(levelOnceLoaded(*plugin), 0.0f);
     auto* parameter = findParameter(*plugin, "Gain");
     ASSERT_NE(parameter, nullptr);
     // Gain runs linearly from -60 to +6 dB.
