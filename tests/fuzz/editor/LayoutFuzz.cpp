@@ -50,6 +50,13 @@ juce::String withTextPastTheEnd(const std::uint8_t* data, std::size_t size, char
     buffer[size + textPastTheEnd] = 0;
     return s;
 }
+
+// MemoryBlock's own comparison hands memcmp the null data of an empty block.
+bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() &&
+           (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -90,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool decoded = CLayoutGuards::decodeBlockText(first, firstBlock);
         if (decoded != CLayoutGuards::checkedBlockTextSize(first).has_value() ||
             decoded != CLayoutGuards::decodeBlockText(second, secondBlock) ||
-            firstBlock != secondBlock)
+            !sameBytes(firstBlock, secondBlock))
             __builtin_trap();
         if (CLayoutGuards::checkLayoutText(first) != CLayoutGuards::checkLayoutText(second))
             __builtin_trap();
