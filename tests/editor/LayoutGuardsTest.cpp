@@ -313,7 +313,7 @@ juce::String withBytesPastTheEnd(const std::string& text, const std::string& aft
 
 TEST(BlockText, ReadsNothingPastTheEndOfTextThatIsNotUtf8)
 {
-    for (const std::string text : {"4.AB\xf7", "4.AB\xf0", "4.AB\xe9", "3.\xc3", "2.A\xffB"})
+    for (const std::string text : {"4.AB\xf7", "4.AB\xf0", "4.AB\xe9", "3.\xc3", "2.A\xff\x42"})
     {
         SCOPED_TRACE(text);
         const auto planted = withBytesPastTheEnd(text, "CDEFGHIJKLMNOPQRSTUVWXYZ");
