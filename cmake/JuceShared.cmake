@@ -120,3 +120,16 @@ set_target_properties(quillon_juce PROPERTIES
 if(QUILLON_SANITIZE MATCHES "undefined")
     target_compile_options(quillon_juce PRIVATE -fno-sanitize=bounds)
 endif()
+
+# quillon_precompile_juce(<target> <header>...): the target's units start from a precompiled copy
+# of the named headers. JUCE's module headers take most of the time of every unit that includes
+# them (about as long to parse as the rest of a test file takes to compile), so the targets with
+# many such units precompile them once. Only for targets made of our own units: a JUCE source
+# defines settings before it includes its module headers, and must not find them included.
+option(QUILLON_PRECOMPILED_HEADERS "Precompile JUCE's headers for the targets with many units" ON)
+function(quillon_precompile_juce target)
+    if(NOT QUILLON_PRECOMPILED_HEADERS)
+        return()
+    endif()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+endfunction()

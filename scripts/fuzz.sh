@@ -7,12 +7,13 @@
 #   scripts/fuzz.sh -t 28800 -j 2 wave   one target for eight hours on two workers
 #   FUZZ_CORPUS=/data/quillon-corpus scripts/fuzz.sh -t 36000
 #
-# Targets: instrument wave state sfz manifest midi (JUCE-free: build-fuzz, no JUCE) and layout
-# images (the editor's: build-asan-plugin, which compiles JUCE with clang under both sanitizers;
-# scripts/test.sh runs the processor's and the editor's tests from that same build).
+# Targets: instrument wave state sfz manifest midi (the engine's and the tool's readers) and layout
+# images (the editor's). All build in build-asan, which compiles everything, JUCE too, with clang
+# at -O1 under both sanitizers and the fuzzer's coverage instrumentation, assertions on;
+# scripts/test.sh runs the engine's, the processor's and the editor's tests in that same build.
 #
 # Each target starts from its seeds (written by the project's writer at build time) and grows its
-# own corpus in $FUZZ_CORPUS/<target> (default build-fuzz/corpus, outside git), so later runs
+# own corpus in $FUZZ_CORPUS/<target> (default build-asan/corpus, outside git), so later runs
 # continue where earlier ones stopped. A fault leaves its input in $FUZZ_CORPUS/<target>/crashes;
 # add it (when small) to tests/fuzz/regressions/<target>/ with the fix, so that every build
 # replays it (ctest replays them; they are not fuzzed from, as some ask for the largest
@@ -27,59 +28,26 @@ while getopts "t:j:h" option; do
     case "$option" in
     t) seconds="$OPTARG" ;;
     j) workers="$OPTARG" ;;
-    *) sed -n '2,19p' "$0"; exit 1 ;;
+    *) sed -n '2,20p' "$0"; exit 1 ;;
     esac
 done
 shift $((OPTIND - 1))
 targets=("$@")
-engine_targets=(instrument wave state sfz manifest midi)
-editor_targets=(layout images)
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=("${engine_targets[@]}" "${editor_targets[@]}")
+    targets=(instrument wave state sfz manifest midi layout images)
 fi
 
-is_editor_target() {
-    case "$1" in
-    layout | images) return 0 ;;
-    *) return 1 ;;
-    esac
-}
-
-engine_build="$root/build-fuzz"
-editor_build="$root/build-asan-plugin"
-corpus="${FUZZ_CORPUS:-$engine_build/corpus}"
-wanted_engine=()
-wanted_editor=()
+build="$root/build-asan"
+corpus="${FUZZ_CORPUS:-$build/corpus}"
+programs=()
 for target in "${targets[@]}"; do
-    if is_editor_target "$target"; then
-        wanted_editor+=("fuzz_$target")
-    else
-        wanted_engine+=("fuzz_$target")
-    fi
+    programs+=("fuzz_$target")
 done
-
-if [ ${#wanted_engine[@]} -gt 0 ]; then
-    cmake -S . -B "$engine_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DQUILLON_ENGINE_ONLY=ON -DCMAKE_CXX_COMPILER=clang++ \
-        -DQUILLON_FUZZ=ON -DQUILLON_SANITIZE=address,undefined -DQUILLON_BENCHMARKS=OFF >/dev/null
-    cmake --build "$engine_build" -j "$(nproc)" --target "${wanted_engine[@]}" \
-        fuzz_engine_seeds_written fuzz_tool_seeds_written
-fi
-if [ ${#wanted_editor[@]} -gt 0 ]; then
-    cmake -S . -B "$editor_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DQUILLON_FUZZ=ON -DQUILLON_SANITIZE=address,undefined -DQUILLON_BENCHMARKS=OFF >/dev/null
-    cmake --build "$editor_build" -j "$(nproc)" --target "${wanted_editor[@]}" \
-        fuzz_editor_seeds_written
-fi
-
-build_of() {
-    if is_editor_target "$1"; then
-        echo "$editor_build"
-    else
-        echo "$engine_build"
-    fi
-}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1 \
+    -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQUILLON_FUZZ=ON -DQUILLON_SANITIZE=address,undefined -DQUILLON_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${programs[@]}" \
+    fuzz_engine_seeds_written fuzz_tool_seeds_written fuzz_editor_seeds_written
 
 dictionary() {
     case "$1" in
@@ -102,8 +70,6 @@ max_length() {
 # A target's seeds: those the project's writer made at build time, or, for a target without a
 # seed writer, its small regression inputs.
 seeds() {
-    local build
-    build="$(build_of "$1")"
     if [ -d "$build/fuzz/seeds/$1" ]; then
         echo "$build/fuzz/seeds/$1"
     else
@@ -116,7 +82,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus/$target/crashes"
     found_before="$(ls "$corpus/$target/crashes" | wc -l)"
     echo "== fuzz_$target for ${seconds} s"
-    program="$(find "$(build_of "$target")/tests/fuzz" -type f -name "fuzz_$target" | head -n 1)"
+    program="$(find "$build/tests/fuzz" -type f -name "fuzz_$target" | head -n 1)"
     parallel=()
     if [ "$workers" -gt 1 ]; then
         parallel=(-workers="$workers" -jobs="$workers")
