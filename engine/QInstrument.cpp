@@ -217,8 +217,17 @@ std::int64_t QInstrument::streamBufferBytes(const QInstrumentSettings& s) noexce
 
 void QInstrument::allocateVoices()
 {
-    freeVoices();
     clampPoolSettings(settings);
+    const PoolShape wanted{settings.voiceCount, settings.diskStreaming != 0 ? 1 : 0,
+                           settings.diskStreaming != 0 ? settings.streamFrames : 0,
+                           settings.diskStreaming != 0 && settings.sixteenBit != 0 ? 1 : 0};
+    if (!voices.empty() && wanted == poolShape)
+    {
+        stopVoicesNow();
+        return;
+    }
+    freeVoices();
+    poolShape = wanted;
     voices.reserve(static_cast<std::size_t>(settings.voiceCount));
     for (std::int32_t i = 0; i < settings.voiceCount; ++i)
     {
@@ -236,6 +245,7 @@ void QInstrument::freeVoices() noexcept
         v->stopNow();
     voices.clear();
     voices.shrink_to_fit();
+    poolShape = {};
 }
 
 QVoice* QInstrument::voice(int index) const noexcept

@@ -106,6 +106,8 @@ public:
     void setClock(const QClockSource* source) noexcept { clock = source; }
 
     // --- voices
+    // Makes the pool the settings ask for (clamped first). A pool of that shape already there is
+    // kept, its voices stopped: a load with unchanged settings allocates and clears nothing.
     void allocateVoices();
     void freeVoices() noexcept;
     int voiceCount() const noexcept { return static_cast<int>(voices.size()); }
@@ -258,6 +260,16 @@ private:
     std::vector<QGroup*> activeGroups;
     QGroup* currentGroup = nullptr;
     std::vector<std::unique_ptr<QVoice>> voices;
+    // The settings the pool was made with (voice count, streaming, stream frames, 16-bit).
+    struct PoolShape
+    {
+        std::int32_t count = 0;
+        std::int32_t streaming = 0;
+        std::int32_t frames = 0;
+        std::int32_t sixteenBit = 0;
+        bool operator==(const PoolShape&) const = default;
+    };
+    PoolShape poolShape;
     std::vector<MidiEvent> incomingEvents;
     std::vector<MidiEvent> eventsInProgress;
     mutable std::mutex eventLock;

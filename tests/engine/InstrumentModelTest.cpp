@@ -4,6 +4,7 @@
 #include "QInstrument.h"
 #include "QVoice.h"
 #include "QZone.h"
+#include "SoundRig.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,52 @@ TEST(QInstrument, VoicePoolFollowsStreamingSettingsWithinSaneBounds)
     EXPECT_EQ(instrument.voiceCount(), 1);
     EXPECT_EQ(static_cast<QDSVoice*>(instrument.voice(0))->bufferFrames(),
               QInstrument::minStreamFrames);
+}
+
+TEST(QInstrument, APoolOfTheSameShapeIsKeptAndAnyOtherMadeAnew)
+{
+    SoundRig rig;
+    ASSERT_TRUE(rig.loadOneZone(wav16(noiseValues(3000, 12000, 7))));
+    QInstrument& instrument = rig.instrument;
+    const QVoice* first = instrument.voice(0);
+    ASSERT_NE(first, nullptr);
+
+    // Unchanged settings (a load of an instrument with the same pool): the voices stay, stopped.
+    rig.noteOn(60);
+    rig.noteOn(64);
+    rig.render(64);
+    ASSERT_EQ(rig.sounding().size(), 2u);
+    instrument.allocateVoices();
+    EXPECT_EQ(instrument.voice(0), first);
+    EXPECT_TRUE(rig.sounding().empty());
+
+    struct Change
+    {
+        const char* what;
+        void (*apply)(QInstrumentSettings&);
+    };
+    const Change changes[] = {
+        {"voice count", [](QInstrumentSettings& s) { s.voiceCount = 12; }},
+        {"stream length", [](QInstrumentSettings& s) { s.streamFrames = 22050; }},
+        {"sample format", [](QInstrumentSettings& s) { s.sixteenBit = 0; }},
+        {"streaming off", [](QInstrumentSettings& s) { s.diskStreaming = 0; }},
+        {"streaming on", [](QInstrumentSettings& s) { s.diskStreaming = 1; }},
+    };
+    for (const Change& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        c.apply(instrument.settings);
+        instrument.allocateVoices();
+        const QInstrumentSettings& s = instrument.settings;
+        ASSERT_EQ(instrument.voiceCount(), s.voiceCount);
+        const auto* streamed = dynamic_cast<const QDSVoice*>(instrument.voice(s.voiceCount - 1));
+        ASSERT_EQ(streamed != nullptr, s.diskStreaming != 0);
+        if (streamed == nullptr)
+            continue;
+        EXPECT_EQ(streamed->bufferFrames(), s.streamFrames);
+        EXPECT_EQ(streamed->intBuffer(1) != nullptr, s.sixteenBit != 0);
+        EXPECT_EQ(streamed->floatBuffer(1) != nullptr, s.sixteenBit == 0);
+    }
 }
 
 TEST(QEngine, TheWorkerLivesAsLongAsAnInstrument)
