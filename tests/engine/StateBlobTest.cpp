@@ -159,10 +159,12 @@ TEST(StateBlob, ShortAndHostileBlobsApplyOnlyWhatTheyHold)
     const auto blob = QStateBlob::capture(saved, "p");
     const auto whole = QStateBlob::split(blob.data(), blob.size());
 
+    // One instrument, brought back to a fresh one's settings and groups for every length.
+    QInstrument target;
     for (std::size_t length = 0; length <= whole.rest.size(); ++length)
     {
         SCOPED_TRACE(length);
-        QInstrument target;
+        target.settings = defaultSettings();
         makeGroups(target, 2);
         const std::vector<std::uint8_t> cut(whole.rest.begin(),
                                             whole.rest.begin() + static_cast<long>(length));
