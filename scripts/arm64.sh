@@ -6,21 +6,28 @@
 # hash table of GoldenRenders is the one the x86-64 builds check).
 # What runs: engine_tests whole (in shards), midi_tests, and the replays of the engine's fuzz
 # targets over their regression and seed inputs (the tool's readers are not built here).
-# Usage: scripts/arm64.sh [-h|--help]
+# Usage: scripts/arm64.sh [--engine-tests FILES] [-h|--help]
+#   --engine-tests "A.cpp;B.cpp"  build engine_tests from these files of tests/engine alone
 set -euo pipefail
-usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
-case "${1:-}" in
--h | --help)
-    usage
-    exit 0
-    ;;
-"") ;;
-*)
-    echo "arm64: unknown argument '$1'" >&2
-    usage >&2
-    exit 2
-    ;;
-esac
+usage() { sed -n '2,11s/^# \{0,1\}//p' "$0"; }
+engine_test_files=""
+while (($# > 0)); do
+    case "$1" in
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    --engine-tests)
+        engine_test_files="${2:?--engine-tests needs a list of files}"
+        shift 2
+        ;;
+    *)
+        echo "arm64: unknown argument '$1'" >&2
+        usage >&2
+        exit 2
+        ;;
+    esac
+done
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -35,7 +42,7 @@ scripts/arm64-libraries.sh "$build/libraries"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
     -DQUILLON_TARGET_LIBRARIES="$root/$build/libraries" -DQUILLON_ENGINE_ONLY=ON \
-    -DQUILLON_BENCHMARKS=OFF
+    -DQUILLON_BENCHMARKS=OFF -DQUILLON_ENGINE_TEST_FILES="$engine_test_files"
 cmake --build "$build" -j "$jobs" --target engine_tests midi_tests fuzz_instrument fuzz_wave \
     fuzz_state fuzz_engine_seeds_written
 

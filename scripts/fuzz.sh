@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh                      every target for 45 s
 #   scripts/fuzz.sh -t 3600              every target for an hour
 #   scripts/fuzz.sh -t 28800 -j 2 wave   one target for eight hours on two workers
+#   scripts/fuzz.sh -t 30 -p 2           every target for 30 s, two at a time
 #   FUZZ_CORPUS=/data/quillon-corpus scripts/fuzz.sh -t 36000
 #
 # Targets: instrument wave state sfz manifest midi (the engine's and the tool's readers) and layout
@@ -24,11 +25,13 @@ cd "$root"
 
 seconds=45
 workers=1
-while getopts "t:j:h" option; do
+at_once=1
+while getopts "t:j:p:h" option; do
     case "$option" in
     t) seconds="$OPTARG" ;;
     j) workers="$OPTARG" ;;
-    *) sed -n '2,20p' "$0"; exit 1 ;;
+    p) at_once="$OPTARG" ;;
+    *) sed -n '2,21p' "$0"; exit 1 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -77,29 +80,41 @@ seeds() {
     fi
 }
 
-failed=0
-for target in "${targets[@]}"; do
-    mkdir -p "$corpus/$target/crashes"
-    found_before="$(ls "$corpus/$target/crashes" | wc -l)"
-    echo "== fuzz_$target for ${seconds} s"
+# Fuzzes one target; its whole log goes to $corpus/<target>.log, its summary to the output.
+fuzz_one() {
+    local target="$1" program parallel=()
     program="$(find "$build/tests/fuzz" -type f -name "fuzz_$target" | head -n 1)"
-    parallel=()
     if [ "$workers" -gt 1 ]; then
         parallel=(-workers="$workers" -jobs="$workers")
     fi
     # shellcheck disable=SC2046
-    if ! (cd "$corpus" && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+    (cd "$corpus" && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 \
         -max_len="$(max_length "$target")" \
         -print_final_stats=1 "${parallel[@]}" \
         -artifact_prefix="$corpus/$target/crashes/" $(dictionary "$target") \
-        "$corpus/$target" "$(seeds "$target")" 2>&1 |
-        tee "$corpus/$target.log" |
-        grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::(number_of_executed|peak_rss)|==[0-9]+==|SUMMARY|artifact)'); then
-        :
-    fi
-    if [ "$(ls "$corpus/$target/crashes" | wc -l)" -gt "$found_before" ]; then
+        "$corpus/$target" "$(seeds "$target")" >"$corpus/$target.log" 2>&1) || true
+    echo "== fuzz_$target for ${seconds} s"
+    grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::(number_of_executed|peak_rss)|==[0-9]+==|SUMMARY|artifact)' \
+        "$corpus/$target.log" || true
+}
+
+# Up to $at_once targets run side by side, each on its own core.
+declare -A found_before
+for target in "${targets[@]}"; do
+    mkdir -p "$corpus/$target/crashes"
+    found_before[$target]="$(ls "$corpus/$target/crashes" | wc -l)"
+    while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do
+        wait -n || true
+    done
+    fuzz_one "$target" &
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+    if [ "$(ls "$corpus/$target/crashes" | wc -l)" -gt "${found_before[$target]}" ]; then
         echo "fuzz_$target found faults: $corpus/$target/crashes" >&2
         failed=1
     fi
