@@ -19,8 +19,9 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(wide "")
 set(others "")
 foreach(line IN LISTS lines)
-    # archive:member:value type name; T and W are global functions (W: kept once by the linker).
-    if(line MATCHES ":([^:]+):[0-9a-fA-F]* +([TW]) (.+)$")
+    # archive:member:value type name (llvm-nm puts a space before the value); T and W are global
+    # functions (W: kept once by the linker).
+    if(line MATCHES ":([^:]+): *[0-9a-fA-F]* +([TW]) (.+)$")
         set(member "${CMAKE_MATCH_1}")
         set(name "${CMAKE_MATCH_3}")
         if(member MATCHES "^${OBJECT}\\.o(bj)?$")
