@@ -112,6 +112,16 @@ void QDSVoice::serviceRequest()
     pendingRequests.fetch_sub(1, std::memory_order_release);
 }
 
+void QDSVoice::forgetStream() noexcept
+{
+    std::lock_guard<std::mutex> hold(streamLock);
+    pendingRequests.store(0, std::memory_order_release);
+    requestedBuffer.store(-1, std::memory_order_relaxed);
+    bufferBusy[0].store(false, std::memory_order_release);
+    bufferBusy[1].store(false, std::memory_order_release);
+    playingBuffer = -1;
+}
+
 void QDSVoice::postRequest(std::int32_t buffer) noexcept
 {
     if (instrument.isOfflineStreaming())

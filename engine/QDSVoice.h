@@ -21,6 +21,10 @@ public:
     void serviceRequest();
     // Audio thread: after each read, moves the frames played on and switches buffers.
     void advanceStream() noexcept;
+    // Forgets the stream of the voice's last note, as a new voice has none: no request waits for
+    // the worker, no buffer is busy. For a load that keeps the pool (the worker passes the
+    // instrument by); the buffers keep their frames.
+    void forgetStream() noexcept;
 
     std::int32_t bufferFrames() const noexcept { return capacityFrames; }
     const std::int16_t* intBuffer(int which) const noexcept { return ints[which & 1].get(); }

@@ -224,6 +224,9 @@ void QInstrument::allocateVoices()
     if (!voices.empty() && wanted == poolShape)
     {
         stopVoicesNow();
+        if (poolShape.streaming != 0)
+            for (auto& v : voices)
+                static_cast<QDSVoice&>(*v).forgetStream();
         return;
     }
     freeVoices();

@@ -114,7 +114,8 @@ TEST(SuspensionThreads, LoadsNeverFreeWhatTheStreamingWorkerReads)
     EXPECT_EQ(failedLoads.load(), 0);
     EXPECT_TRUE(finite);
 
-    // The instrument the last load left plays.
+    // The instrument the last load left plays, and the worker serves every request its voices
+    // make (none is left from before the load, where nothing would ever serve it).
     rig.noteOn(60);
     Audio after;
     for (int i = 0; i < 20; ++i)
@@ -122,9 +123,12 @@ TEST(SuspensionThreads, LoadsNeverFreeWhatTheStreamingWorkerReads)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (int v = 0; v < rig.instrument.voiceCount(); ++v)
             if (auto* voice = dynamic_cast<QDSVoice*>(rig.instrument.voice(v)))
+            {
                 while (voice->pendingRequestCount() > 0 &&
                        std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_EQ(voice->pendingRequestCount(), 0) << "voice " << v << ", block " << i;
+            }
         after.append(rig.render(64));
     }
     EXPECT_GT(peakOf(after), 0.05);
