@@ -98,17 +98,13 @@ TEST(SuspensionThreads, LoadsNeverFreeWhatTheStreamingWorkerReads)
     bool finite = true;
     while (loading.load())
     {
-        {
-            const std::lock_guard<std::mutex> lock(callbackLock);
-            if (block % 3 == 0)
-                rig.noteOn(40 + block % 40, 100, 7);
-            if (block % 3 == 1)
-                rig.noteOff(40 + (block + 20) % 40, 3);
-            finite = finite && allFinite(rig.render(64));
-            ++block;
-        }
-        // A host calls once a block period: the loader finds the lock free between calls.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const std::lock_guard<std::mutex> lock(callbackLock);
+        if (block % 3 == 0)
+            rig.noteOn(40 + block % 40, 100, 7);
+        if (block % 3 == 1)
+            rig.noteOff(40 + (block + 20) % 40, 3);
+        finite = finite && allFinite(rig.render(64));
+        ++block;
     }
     loader.join();
     EXPECT_EQ(failedLoads.load(), 0);
