@@ -1,6 +1,5 @@
 #include "QDSVoice.h"
 
-#include "QEngine.h"
 #include "QInstrument.h"
 #include "QZone.h"
 
@@ -69,7 +68,7 @@ bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
     }
     else
     {
-        QEngine::wakeWorker();
+        instrument.askWorker();
     }
     return started;
 }
@@ -85,31 +84,34 @@ void QDSVoice::fill(int which)
 void QDSVoice::serviceRequest()
 {
     std::lock_guard<std::mutex> hold(streamLock);
-    if (pendingRequests.load(std::memory_order_acquire) <= 0 || playing == nullptr)
-        return;
-    const std::int32_t which = requestedBuffer.load(std::memory_order_acquire);
-    if (which < 0)
+    // The worker is woken once per render call, so several requests may be waiting: every one
+    // is served in this pass.
+    while (pendingRequests.load(std::memory_order_acquire) > 0 && playing != nullptr)
     {
-        fill(0);
-        fill(1);
-        bufferBusy[0].store(false, std::memory_order_release);
-        bufferBusy[1].store(false, std::memory_order_release);
-    }
-    else
-    {
-        // The buffer asked for last, or else the other one if it still waits (after an
-        // underrun several requests may be outstanding). A buffer that waits for nothing is
-        // being played: it is never written.
-        int target = which & 1;
-        if (!bufferBusy[target].load(std::memory_order_acquire))
-            target = 1 - target;
-        if (bufferBusy[target].load(std::memory_order_acquire))
+        const std::int32_t which = requestedBuffer.load(std::memory_order_acquire);
+        if (which < 0)
         {
-            fill(target);
-            bufferBusy[target].store(false, std::memory_order_release);
+            fill(0);
+            fill(1);
+            bufferBusy[0].store(false, std::memory_order_release);
+            bufferBusy[1].store(false, std::memory_order_release);
         }
+        else
+        {
+            // The buffer asked for last, or else the other one if it still waits (after an
+            // underrun several requests may be outstanding). A buffer that waits for nothing is
+            // being played: it is never written.
+            int target = which & 1;
+            if (!bufferBusy[target].load(std::memory_order_acquire))
+                target = 1 - target;
+            if (bufferBusy[target].load(std::memory_order_acquire))
+            {
+                fill(target);
+                bufferBusy[target].store(false, std::memory_order_release);
+            }
+        }
+        pendingRequests.fetch_sub(1, std::memory_order_release);
     }
-    pendingRequests.fetch_sub(1, std::memory_order_release);
 }
 
 void QDSVoice::forgetStream() noexcept
@@ -133,7 +135,7 @@ void QDSVoice::postRequest(std::int32_t buffer) noexcept
     bufferBusy[buffer].store(true, std::memory_order_release);
     requestedBuffer.store(buffer, std::memory_order_release);
     pendingRequests.fetch_add(1, std::memory_order_release);
-    QEngine::wakeWorker();
+    instrument.askWorker();
 }
 
 void QDSVoice::advanceStream() noexcept

@@ -16,8 +16,7 @@ public:
 
     bool start(QZone* zone, int key, int velocity, int channelTag) noexcept override;
 
-    // Worker thread (or the rendering thread when rendering offline): serves one pending
-    // request, if any, under the stream lock.
+    // Worker thread: serves every pending request, if any, under the stream lock.
     void serviceRequest();
     // Audio thread: after each read, moves the frames played on and switches buffers.
     void advanceStream() noexcept;

@@ -128,9 +128,20 @@ void QEngine::detach(QSEThreadClient& client)
         stopWorker(e);
 }
 
+namespace
+{
+std::atomic<unsigned long long> wakes{0};
+}
+
 void QEngine::wakeWorker() noexcept
 {
+    wakes.fetch_add(1, std::memory_order_relaxed);
     engine().wake.release();
+}
+
+unsigned long long QEngine::wakeCount() noexcept
+{
+    return wakes.load(std::memory_order_relaxed);
 }
 
 void QEngine::waitForWorkerPass() noexcept

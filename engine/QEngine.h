@@ -23,5 +23,7 @@ void wakeWorker() noexcept;
 // left alone until the flag falls: the next pass reads the flag after this wait.
 void waitForWorkerPass() noexcept;
 bool workerRunning() noexcept;
+// Wake-ups asked for since the process started (what the tests count).
+unsigned long long wakeCount() noexcept;
 int clientCount() noexcept;
 } // namespace QEngine

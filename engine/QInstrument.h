@@ -181,6 +181,10 @@ public:
     int peakVoiceCount() const noexcept { return peakVoices.load(std::memory_order_relaxed); }
     void resetPeakVoiceCount() noexcept { peakVoices.store(0, std::memory_order_relaxed); }
     void countUnderrun() noexcept { underruns.fetch_add(1, std::memory_order_relaxed); }
+    // Audio thread: a streaming voice has a request for the worker. Within a render call the
+    // requests of all voices are gathered and the worker is woken once, as the call ends (a
+    // wake-up is a system call when the worker sleeps); outside one it is woken at once.
+    void askWorker() noexcept;
 
     // --- file
     // Reads an instrument file (UTF-8 absolute path). True when it was read through its last
@@ -294,6 +298,8 @@ private:
     bool steadyPath = true;
     const QMix::Kernels* mixes = &QMix::widestKernels();
     std::atomic<std::uint64_t> underruns{0};
+    bool rendering = false;   // inside render (audio thread)
+    bool workerAsked = false; // a request came during this render call
     std::atomic<int> peakVoices{0};
     std::size_t eventsDispatched = 0; // index into eventsInProgress
     const QClockSource* clock = nullptr;

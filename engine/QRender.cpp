@@ -2,6 +2,7 @@
 // voices, and the master filter, reverb and clipping.
 #include "QInstrument.h"
 
+#include "QEngine.h"
 #include "QVoice.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ void QInstrument::render(float* const* channels, int numChannels, int numSamples
         std::fill(channels[c], channels[c] + numSamples, 0.0f);
     if (isSuspended() || numChannels < 2 || numSamples <= 0)
         return;
+    rendering = true;
 
     // Voices render voice by voice over each stretch between two events; every value they share
     // with the instrument is kept per sample, so the result is that of a sample-by-sample loop.
@@ -54,6 +56,20 @@ void QInstrument::render(float* const* channels, int numChannels, int numSamples
         renderSpan(channels, numChannels, i, next);
         i = next;
     }
+    rendering = false;
+    if (workerAsked)
+    {
+        workerAsked = false;
+        QEngine::wakeWorker();
+    }
+}
+
+void QInstrument::askWorker() noexcept
+{
+    if (rendering)
+        workerAsked = true;
+    else
+        QEngine::wakeWorker();
 }
 
 void QInstrument::renderSpan(float* const* channels, int numChannels, int from, int to) noexcept

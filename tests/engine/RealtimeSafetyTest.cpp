@@ -2,6 +2,7 @@
 // worker, get stolen and follow every controller, makes no call of operator new or delete.
 #include "AllocationCounter.h"
 #include "QDSVoice.h"
+#include "QEngine.h"
 #include "SoundRig.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,7 @@ TEST(RealtimeSafety, RenderingAllocatesNothing)
         for (auto& c : out)
             pointers.push_back(c.data());
         int peakVoices = 0;
+        const auto wakesBefore = QEngine::wakeCount();
 
         ScopedAllocationCount count;
         for (int block = 0; block < blocks; ++block)
@@ -118,5 +120,7 @@ TEST(RealtimeSafety, RenderingAllocatesNothing)
         EXPECT_EQ(allocationCounter::allocations(), 0u);
         EXPECT_EQ(allocationCounter::deallocations(), 0u);
         EXPECT_EQ(peakVoices, 4) << "the script fills the pool, so it steals";
+        // Refills are gathered: at most one wake-up (a system call) per render call.
+        EXPECT_LE(QEngine::wakeCount() - wakesBefore, static_cast<unsigned long long>(blocks));
     }
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "QEngine.h"
+
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -284,4 +287,65 @@ TEST(StreamingWorkerThread, KeepsAVoiceFedWhileItPlays)
     EXPECT_TRUE(samplesNear(streamed[0], reference[0], 1e-6));
     EXPECT_TRUE(samplesNear(streamed[1], reference[1], 1e-6));
     EXPECT_EQ(disk.instrument.streamUnderrunCount(), 0u);
+}
+
+namespace
+{
+// A streaming instrument of one zone on a long stereo sample, with streams of the shortest
+// length, so that a held note asks the worker for a refill every few blocks.
+qse::Instrument longStreams(int voices)
+{
+    qse::Instrument spec = soundInstrument();
+    spec.settings.diskStreaming = 1;
+    spec.settings.streamFrames = QInstrument::minStreamFrames;
+    spec.settings.voiceCount = voices;
+    qse::Zone zone = fullZone("long.wav");
+    zone.record.release = 5.0f;
+    spec.groups.push_back(groupOf("G", {zone}));
+    return spec;
+}
+
+// Waits (bounded) until the worker has served every request of every voice.
+bool workerCaughtUp(QInstrument& instrument)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int v = 0; v < instrument.voiceCount(); ++v)
+        if (auto* voice = dynamic_cast<QDSVoice*>(instrument.voice(v)))
+            while (voice->pendingRequestCount() > 0)
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+    return true;
+}
+} // namespace
+
+// Every voice that leaves a buffer asks for its refill, several times a block here (eight voices
+// at or above the root, 64-frame streams, 512-frame blocks); the worker is woken once per block
+// for all of them, as the render call ends.
+TEST(StreamingWorkerThread, WakesTheWorkerOncePerBlock)
+{
+    SoundRig rig;
+    rig.sample("long.wav", wav16(noiseValues(100000, 12000, 5), 2));
+    ASSERT_TRUE(rig.load(longStreams(8)));
+    rig.instrument.setOfflineStreaming(false);
+    for (int k = 0; k < 8; ++k)
+        rig.noteOn(60 + k, 100, k * 50);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        SCOPED_TRACE(block);
+        ASSERT_TRUE(workerCaughtUp(rig.instrument));
+        const auto before = QEngine::wakeCount();
+        rig.render(512);
+        EXPECT_EQ(QEngine::wakeCount() - before, 1u);
+    }
+    ASSERT_TRUE(workerCaughtUp(rig.instrument));
+    const auto before = QEngine::wakeCount();
+    rig.render(512, 2);
+    rig.instrument.setSuspended(true);
+    rig.render(512);
+    EXPECT_EQ(QEngine::wakeCount() - before, 1u) << "a suspended instrument asks nothing";
+    rig.instrument.setSuspended(false);
 }
