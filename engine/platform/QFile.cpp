@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #ifdef _WIN32
@@ -17,10 +18,48 @@
 
 namespace
 {
-std::FILE* openUtf8(const std::string& path)
+#ifdef _WIN32
+bool stampOfPath(const std::filesystem::path& path, QFileStamp& out) noexcept
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return false;
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error)
+        return false;
+    out.sizeBytes = static_cast<std::int64_t>(size);
+    out.modifiedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
+    out.device = 0;
+    out.number = 0;
+    return true;
+}
+#else
+QFileStamp stampFromStat(const struct stat& info) noexcept
+{
+    QFileStamp stamp;
+    stamp.sizeBytes = static_cast<std::int64_t>(info.st_size);
+#ifdef __APPLE__
+    const struct timespec& written = info.st_mtimespec;
+#else
+    const struct timespec& written = info.st_mtim;
+#endif
+    stamp.modifiedNs = static_cast<std::int64_t>(written.tv_sec) * 1000000000 + written.tv_nsec;
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.number = static_cast<std::uint64_t>(info.st_ino);
+    return stamp;
+}
+#endif
+
+// Opens a regular file and describes it as it is at opening.
+std::FILE* openUtf8(const std::string& path, QFileStamp& stamp)
 {
 #ifdef _WIN32
-    return openFile(pathFromUtf8(path), "rb");
+    std::FILE* f = openFile(pathFromUtf8(path), "rb");
+    if (f != nullptr && !stampOfPath(pathFromUtf8(path), stamp))
+        stamp = QFileStamp{};
+    return f;
 #else
     // Only regular files: opening a FIFO or a device named like an instrument would block the
     // opening thread (the host's message thread, for a scan) for good. O_NONBLOCK makes the
@@ -36,6 +75,7 @@ std::FILE* openUtf8(const std::string& path)
         errno = folder ? EISDIR : EINVAL;
         return nullptr;
     }
+    stamp = stampFromStat(info);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr)
@@ -44,6 +84,7 @@ std::FILE* openUtf8(const std::string& path)
 #endif
 }
 
+#ifdef _WIN32
 std::int64_t sizeOf(std::FILE* f)
 {
     if (std::fseek(f, 0, SEEK_END) != 0)
@@ -51,9 +92,13 @@ std::int64_t sizeOf(std::FILE* f)
     const std::int64_t size = tellFile(f);
     return seekFile(f, 0) ? size : -1;
 }
+#endif
 } // namespace
 
-QFile::QFile(std::FILE* f, std::int64_t size) noexcept : handle(f), sizeBytes(size) {}
+QFile::QFile(std::FILE* f, std::int64_t size, const QFileStamp& stamp) noexcept
+    : handle(f), sizeBytes(size), openedStamp(stamp)
+{
+}
 
 QFile::~QFile()
 {
@@ -65,16 +110,21 @@ std::unique_ptr<QFile> QFile::openForReading(const std::string& utf8Path)
 {
     if (utf8Path.empty())
         return nullptr;
-    std::FILE* f = openUtf8(utf8Path);
+    QFileStamp stamp;
+    std::FILE* f = openUtf8(utf8Path, stamp);
     if (f == nullptr)
         return nullptr;
+#ifdef _WIN32
     const std::int64_t size = sizeOf(f);
+#else
+    const std::int64_t size = stamp.sizeBytes; // a regular file's, from the open's fstat
+#endif
     if (size < 0) // a folder, a pipe or another file that cannot be measured
     {
         std::fclose(f);
         return nullptr;
     }
-    return std::unique_ptr<QFile>(new QFile(f, size));
+    return std::unique_ptr<QFile>(new QFile(f, size, stamp));
 }
 
 std::size_t QFile::read(void* destination, std::size_t bytes) noexcept
@@ -84,6 +134,55 @@ std::size_t QFile::read(void* destination, std::size_t bytes) noexcept
     const std::size_t got = std::fread(destination, 1, bytes, handle);
     pos += static_cast<std::int64_t>(got);
     return got;
+}
+
+std::size_t QFile::readAt(std::int64_t position, void* destination, std::size_t bytes) noexcept
+{
+    if (bytes == 0 || position < 0)
+        return 0;
+#ifdef _WIN32
+    // The C runtime has no positioned read: the shared position is moved and put back under the
+    // position lock.
+    const std::lock_guard<std::mutex> hold(positionLock);
+    if (!seekFile(handle, position))
+        return 0;
+    const std::size_t got = std::fread(destination, 1, bytes, handle);
+    if (!seekFile(handle, pos))
+        pos = position + static_cast<std::int64_t>(got);
+    return got;
+#else
+    // pread leaves the descriptor's offset, and so the stdio stream reading it, alone.
+    const int fd = ::fileno(handle);
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::size_t done = 0;
+    while (done < bytes)
+    {
+        const ::ssize_t got =
+            ::pread(fd, out + done, bytes - done,
+                    static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+#endif
+}
+
+bool QFile::stampOf(const std::string& utf8Path, QFileStamp& out) noexcept
+{
+    if (utf8Path.empty())
+        return false;
+#ifdef _WIN32
+    return stampOfPath(pathFromUtf8(utf8Path), out);
+#else
+    struct stat info;
+    if (::stat(utf8Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    out = stampFromStat(info);
+    return true;
+#endif
 }
 
 bool QFile::seek(std::int64_t position) noexcept

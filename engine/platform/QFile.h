@@ -8,11 +8,26 @@
 #include <mutex>
 #include <string>
 
+// What tells one version of a file from another without reading it: its size, the time it was
+// last written and, where the system has them, its device and file numbers (a file replaced by
+// another of the same name and size has new ones).
+struct QFileStamp
+{
+    std::int64_t sizeBytes = -1;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+
+    bool operator==(const QFileStamp&) const = default;
+};
+
 // A file opened for binary reading, with 64-bit positions. Paths are UTF-8 on every platform.
 // Reads that reach the end of the file return fewer bytes; nothing throws.
 //
 // A file shared by several readers (an instrument file that embedded samples read from) is
 // positioned and read under its own lock: take `lock()` around a seek and the reads that follow it.
+// `readAt` reads at a position of its own without moving the file's, so several threads may call
+// it at once without that lock.
 class QFile
 {
 public:
@@ -37,6 +52,10 @@ public:
     // True once a readExactly found the file ending first: a reader that wanted more than
     // the file holds.
     bool cameUpShort() const noexcept { return cameShort.load(std::memory_order_relaxed); }
+    // Reads up to `bytes` at byte `position` in as few system calls as the system allows (one,
+    // for a regular file), leaving the file's position as it was; bytes actually read, fewer at
+    // the end of the file or on error. Any thread, at once with other readAt calls.
+    std::size_t readAt(std::int64_t position, void* destination, std::size_t bytes) noexcept;
     bool seek(std::int64_t position) noexcept;
     // Moves by `delta` bytes from the current position (may go back).
     bool skip(std::int64_t delta) noexcept;
@@ -46,14 +65,20 @@ public:
     std::int64_t remaining() const noexcept { return pos < sizeBytes ? sizeBytes - pos : 0; }
     bool atEnd() const noexcept { return pos >= sizeBytes; }
 
+    // The file as it was when it was opened.
+    const QFileStamp& stamp() const noexcept { return openedStamp; }
+    // The file now at utf8Path; false when there is none (removed, or never there).
+    static bool stampOf(const std::string& utf8Path, QFileStamp& out) noexcept;
+
     std::mutex& lock() noexcept { return positionLock; }
 
 private:
-    explicit QFile(std::FILE* f, std::int64_t size) noexcept;
+    explicit QFile(std::FILE* f, std::int64_t size, const QFileStamp& stamp) noexcept;
 
     std::FILE* handle = nullptr;
     std::int64_t pos = 0; // kept here so tell() costs no system call
     std::int64_t sizeBytes = 0;
+    QFileStamp openedStamp;
     std::mutex positionLock;
     std::atomic<bool> cameShort{false}; // several readers may share the file
 };
