@@ -1,0 +1,170 @@
+// The pool of open sample files: the least recently used is closed first and the bound always
+// holds; a file comes back with a new open after eviction or a change on disk, and leases
+// nothing once it is gone; a path is closed when its last reader leaves.
+#include "QFile.h"
+#include "QFilePool.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::string readAll(QFile& file)
+{
+    std::string text(static_cast<std::size_t>(file.size()), '\0');
+    text.resize(file.readAt(0, text.data(), text.size()));
+    return text;
+}
+
+class FilePoolTest : public testing::Test
+{
+protected:
+    // Files a .. e, each holding its own name, each with one reader in the pool.
+    void SetUp() override
+    {
+        for (const char* name : {"a", "b", "c", "d", "e"})
+        {
+            paths[name] = dir.write(name, bytesOf(name));
+            pool.addReader(paths[name]);
+        }
+    }
+
+    std::set<std::string> openNames() const
+    {
+        std::set<std::string> open;
+        for (const auto& [name, path] : paths)
+            if (pool.isOpen(path))
+                open.insert(name);
+        return open;
+    }
+
+    TempDir dir;
+    QFilePool pool{3};
+    std::map<std::string, std::string> paths;
+};
+
+struct LeaseStep
+{
+    const char* lease;
+    std::set<std::string> open; // what is open afterwards
+};
+
+// With room for three: each lease makes its file the most recently used, and a fourth file
+// closes the one used longest ago, whichever order the files were opened in.
+const LeaseStep leaseSteps[] = {
+    {"a", {"a"}},           {"b", {"a", "b"}},
+    {"c", {"a", "b", "c"}}, {"a", {"a", "b", "c"}}, // a used again: b is now the least recent
+    {"d", {"a", "c", "d"}},                         // b closed
+    {"c", {"a", "c", "d"}},                         // order now a, d, c
+    {"e", {"c", "d", "e"}},                         // a closed
+    {"b", {"b", "c", "e"}},                         // d closed
+    {"e", {"b", "c", "e"}},                         // order c, b, e
+    {"a", {"a", "b", "e"}},                         // c closed
+};
+} // namespace
+
+TEST_F(FilePoolTest, ClosesTheLeastRecentlyUsedFirst)
+{
+    for (const auto& step : leaseSteps)
+    {
+        SCOPED_TRACE(std::string("lease ") + step.lease);
+        const auto lease = pool.lease(paths[step.lease]);
+        ASSERT_NE(lease.file, nullptr);
+        EXPECT_EQ(readAll(*lease.file), step.lease);
+        EXPECT_EQ(openNames(), step.open);
+        EXPECT_EQ(pool.openCount(), static_cast<int>(step.open.size()));
+        EXPECT_LE(pool.openCount(), pool.openLimit());
+    }
+}
+
+TEST_F(FilePoolTest, KeepsAFileOpenBetweenLeasesAndReopensItAfterEviction)
+{
+    const auto first = pool.lease(paths["a"]);
+    pool.attach(paths["a"], first.openId, std::make_shared<int>(7));
+    const auto again = pool.lease(paths["a"]);
+    EXPECT_EQ(again.file, first.file);
+    EXPECT_EQ(again.openId, first.openId);
+    ASSERT_NE(again.attached, nullptr);
+    EXPECT_EQ(*static_cast<const int*>(again.attached.get()), 7);
+    EXPECT_EQ(pool.openTotal(), 1u);
+
+    for (const char* other : {"b", "c", "d"})
+        pool.lease(paths[other]); // a is the least recent: closed
+    EXPECT_FALSE(pool.isOpen(paths["a"]));
+    // A lease taken before the eviction still reads: the file closes with its last holder.
+    EXPECT_EQ(readAll(*first.file), "a");
+
+    const auto reopened = pool.lease(paths["a"]);
+    ASSERT_NE(reopened.file, nullptr);
+    EXPECT_NE(reopened.file, first.file);
+    EXPECT_NE(reopened.openId, first.openId);
+    EXPECT_EQ(reopened.attached, nullptr) << "what was found in the last open is forgotten";
+    EXPECT_EQ(readAll(*reopened.file), "a");
+    EXPECT_EQ(pool.openTotal(), 5u);
+}
+
+TEST_F(FilePoolTest, FollowsTheFileOnDisk)
+{
+    const auto before = pool.lease(paths["a"]);
+    ASSERT_NE(before.file, nullptr);
+
+    std::filesystem::remove(paths["a"]);
+    EXPECT_EQ(pool.lease(paths["a"]).file, nullptr) << "gone";
+    EXPECT_FALSE(pool.isOpen(paths["a"]));
+
+    dir.write("a", bytesOf("a, written again"));
+    const auto rewritten = pool.lease(paths["a"]);
+    ASSERT_NE(rewritten.file, nullptr);
+    EXPECT_NE(rewritten.openId, before.openId);
+    EXPECT_EQ(readAll(*rewritten.file), "a, written again");
+
+    // Replaced by another file of the same size under the same name.
+    const std::string replacement = dir.write("a.new", bytesOf("A, WRITTEN AGAIN"));
+    std::filesystem::rename(replacement, paths["a"]);
+    const auto replaced = pool.lease(paths["a"]);
+    ASSERT_NE(replaced.file, nullptr);
+    EXPECT_NE(replaced.openId, rewritten.openId);
+    EXPECT_EQ(readAll(*replaced.file), "A, WRITTEN AGAIN");
+    EXPECT_EQ(pool.openCount(), 1);
+}
+
+TEST_F(FilePoolTest, ClosesAPathWhenItsLastReaderLeaves)
+{
+    pool.addReader(paths["a"]); // a second reader
+    ASSERT_NE(pool.lease(paths["a"]).file, nullptr);
+    pool.removeReader(paths["a"]);
+    EXPECT_TRUE(pool.isOpen(paths["a"]));
+    pool.removeReader(paths["a"]);
+    EXPECT_FALSE(pool.isOpen(paths["a"]));
+    EXPECT_EQ(pool.openCount(), 0);
+
+    // A path without a reader still leases a file, which the pool does not keep.
+    const auto unkept = pool.lease(paths["a"]);
+    ASSERT_NE(unkept.file, nullptr);
+    EXPECT_EQ(readAll(*unkept.file), "a");
+    EXPECT_FALSE(pool.isOpen(paths["a"]));
+}
+
+TEST_F(FilePoolTest, LoweringTheLimitClosesTheLeastRecentlyUsed)
+{
+    for (const char* name : {"a", "b", "c"})
+        pool.lease(paths[name]);
+    pool.setOpenLimit(1);
+    EXPECT_EQ(openNames(), std::set<std::string>{"c"});
+    pool.setOpenLimit(0);
+    EXPECT_EQ(pool.openLimit(), QFilePool::minOpenLimit);
+    pool.setOpenLimit(1 << 30);
+    EXPECT_EQ(pool.openLimit(), QFilePool::maxOpenLimit);
+    EXPECT_EQ(QFilePool().openLimit(), QFilePool::defaultOpenLimit);
+}
