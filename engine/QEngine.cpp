@@ -1,6 +1,7 @@
 #include "QEngine.h"
 
 #include "QClock.h"
+#include "QFilePool.h"
 #include "QRandom.h"
 #include "QSEThreadClient.h"
 #include "QSemaphore.h"
@@ -142,6 +143,16 @@ void QEngine::wakeWorker() noexcept
 unsigned long long QEngine::wakeCount() noexcept
 {
     return wakes.load(std::memory_order_relaxed);
+}
+
+void QEngine::setOpenFileLimit(int files)
+{
+    sharedFilePool().setOpenLimit(files);
+}
+
+int QEngine::openFileLimit()
+{
+    return sharedFilePool().openLimit();
 }
 
 void QEngine::waitForWorkerPass() noexcept

@@ -25,5 +25,10 @@ void waitForWorkerPass() noexcept;
 bool workerRunning() noexcept;
 // Wake-ups asked for since the process started (what the tests count).
 unsigned long long wakeCount() noexcept;
+// The most sample files kept open between reads, for all instruments of the process together
+// (QFilePool::defaultOpenLimit unless set; clamped to QFilePool's range). Any thread; lowering it
+// closes the files used least recently.
+void setOpenFileLimit(int files);
+int openFileLimit();
 int clientCount() noexcept;
 } // namespace QEngine

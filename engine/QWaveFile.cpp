@@ -165,23 +165,67 @@ void convertFrames(int bytesPerSample, const std::uint8_t* source, Sample* desti
 } // namespace
 
 QWaveFile::QWaveFile() = default;
-QWaveFile::~QWaveFile() = default;
+
+QWaveFile::~QWaveFile()
+{
+    endAccess();
+    if (!readerPath.empty())
+        sharedFilePool().removeReader(readerPath);
+}
 
 bool QWaveFile::open(const std::string& newPath, std::shared_ptr<QFile>, std::uint64_t)
 {
     endAccess();
-    auto in = QFile::openForReading(newPath);
-    if (in == nullptr)
+    QFilePool& pool = sharedFilePool();
+    const bool newReader = newPath != readerPath;
+    if (newReader)
+        pool.addReader(newPath);
+    const QFilePool::Lease lease = pool.lease(newPath);
+    if (!lease.file)
+    {
+        if (newReader)
+            pool.removeReader(newPath);
         return false;
+    }
+    if (newReader)
+    {
+        if (!readerPath.empty())
+            pool.removeReader(readerPath);
+        readerPath = newPath;
+    }
     path = newPath;
 
-    Layout parsed;
-    if (!parse(*in, parsed) || !in->seek(parsed.dataOffset))
+    const auto parsed = layoutOf(lease);
+    if (!parsed)
         return false;
-    layout = parsed;
-    file = std::move(in);
-    openFlag = true;
+    layout = *parsed;
+    checkedOpen = lease.openId;
+    file = lease.file;
+    nextFrame = 0;
     return true;
+}
+
+std::shared_ptr<const QWaveFile::Layout> QWaveFile::layoutOf(const QFilePool::Lease& lease)
+{
+    if (lease.attached)
+        return std::static_pointer_cast<const Layout>(lease.attached);
+    auto parsed = std::make_shared<Layout>();
+    {
+        // Parsing moves the file's own position, which other readers of the same open may move
+        // too; frames are read with readAt, which leaves it alone.
+        const std::lock_guard<std::mutex> hold(lease.file->lock());
+        if (!parse(*lease.file, *parsed))
+            return nullptr;
+    }
+    sharedFilePool().attach(path, lease.openId, parsed);
+    return parsed;
+}
+
+bool QWaveFile::sameData(const Layout& a, const Layout& b) noexcept
+{
+    return a.dataOffset == b.dataOffset && a.sampleRate == b.sampleRate &&
+           a.channels == b.channels && a.bytesPerSample == b.bytesPerSample &&
+           a.blockAlign == b.blockAlign && a.frames == b.frames;
 }
 
 // Walks the chunks by their true file positions: a chunk of odd size is followed by a pad byte
@@ -305,29 +349,31 @@ void QWaveFile::readSampler(QFile& in, std::int32_t size, Layout& out)
 
 void QWaveFile::beginAccess()
 {
-    if (!openFlag)
+    if (file != nullptr || readerPath.empty())
+        return;
+    const QFilePool::Lease lease = sharedFilePool().lease(path);
+    if (!lease.file)
+        return; // gone: the source stays closed and reads nothing
+    if (lease.openId != checkedOpen)
     {
-        const std::string stored = path; // open assigns path
-        open(stored, nullptr, 0);
+        // Opened anew (after the pool closed it, or because it changed): frames are read with
+        // the layout the zone was made with, so a file that no longer has it is not read.
+        const auto parsed = layoutOf(lease);
+        if (!parsed || !sameData(*parsed, layout))
+            return;
+        checkedOpen = lease.openId;
     }
+    file = lease.file;
 }
 
 void QWaveFile::endAccess()
 {
     file.reset();
-    openFlag = false;
 }
 
 void QWaveFile::seek(std::uint64_t frame)
 {
-    if (!openFlag)
-        return;
-    // A frame so far out that its byte position overflows lands at the end: reads get nothing.
-    const auto largest =
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - layout.dataOffset);
-    const bool fits = frame <= largest / layout.blockAlign;
-    file->seek(fits ? layout.dataOffset + static_cast<std::int64_t>(frame * layout.blockAlign)
-                    : file->size());
+    nextFrame = frame;
 }
 
 std::uint64_t QWaveFile::readInt16(std::int16_t* destination, std::uint64_t frames)
@@ -346,35 +392,47 @@ std::uint64_t QWaveFile::readFloat(float* destination, std::uint64_t frames)
 template <typename Sample>
 std::uint64_t QWaveFile::readConverted(Sample* destination, std::uint64_t frames)
 {
-    if (!openFlag || destination == nullptr)
+    if (file == nullptr || destination == nullptr)
         return 0;
     const std::uint64_t blockAlign = layout.blockAlign;
     const int channels = layout.channels;
-    // 16-bit frames without padding are already int16: they go straight to the destination.
+    // A frame so far out that its byte position overflows lies past the end: it reads nothing.
+    const auto largest =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - layout.dataOffset);
+    if (nextFrame > largest / blockAlign)
+        return 0;
+    std::int64_t position = layout.dataOffset + static_cast<std::int64_t>(nextFrame * blockAlign);
+    const std::int64_t size = file->size();
+    const std::uint64_t wholeFramesLeft =
+        position < size ? static_cast<std::uint64_t>(size - position) / blockAlign : 0;
+    frames = std::min(frames, wholeFramesLeft);
+
+    // 16-bit frames without padding are already int16: they go straight to the destination, in
+    // one read however long the run.
     const bool direct = std::is_same_v<Sample, std::int16_t> && layout.bytesPerSample == 2 &&
                         blockAlign == static_cast<std::uint64_t>(2 * channels);
     std::uint8_t* buffer = direct ? nullptr : conversionBuffer();
     if (!direct && buffer == nullptr)
         return 0;
 
-    const std::uint64_t portionFrames = conversionBufferBytes / blockAlign;
+    const std::uint64_t portionFrames =
+        direct ? std::max<std::uint64_t>(frames, 1) : conversionBufferBytes / blockAlign;
     std::uint64_t done = 0;
     while (done < frames)
     {
-        const std::uint64_t wholeFramesLeft =
-            static_cast<std::uint64_t>(file->remaining()) / blockAlign;
-        const std::uint64_t portion = std::min({frames - done, portionFrames, wholeFramesLeft});
-        if (portion == 0)
-            break;
+        const std::uint64_t portion = std::min(frames - done, portionFrames);
         const auto bytes = static_cast<std::size_t>(portion * blockAlign);
         Sample* out = destination + done * static_cast<std::uint64_t>(channels);
-        const std::size_t got = file->read(direct ? static_cast<void*>(out) : buffer, bytes);
+        const std::size_t got =
+            file->readAt(position, direct ? static_cast<void*>(out) : buffer, bytes);
         const std::uint64_t gotFrames = got / blockAlign;
         if (!direct)
             convertFrames(layout.bytesPerSample, buffer, out, gotFrames, channels, blockAlign);
         done += gotFrames;
+        position += static_cast<std::int64_t>(gotFrames * blockAlign);
         if (got < bytes)
             break;
     }
+    nextFrame += done;
     return done;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "QFilePool.h"
 #include "QSoundFile.h"
 
 #include <cstdint>
@@ -11,6 +12,12 @@ class QFile;
 // or stereo, with the root key and first loop of an optional "smpl" chunk. Frames are converted
 // to int16 or float in portions through a conversion buffer owned by the reading thread, so two
 // threads may read two WAV sources at once. One source is used by one thread at a time.
+//
+// The file itself comes from the process's pool of open files (sharedFilePool()): closing the
+// source (endAccess) gives it back there, still open, and reopening it (beginAccess) takes it
+// again without parsing it, unless the pool had to open the file anew. A file found changed is
+// parsed again, and a source whose file no longer has the layout it was opened with stays closed:
+// it reads nothing, as when its file is gone.
 class QWaveFile : public QSoundFile
 {
 public:
@@ -27,13 +34,13 @@ public:
     // description as it was.
     bool open(const std::string& path, std::shared_ptr<QFile> file,
               std::uint64_t position) override;
-    // Reopens and re-parses the file when it is closed.
+    // Takes the file from the pool again when the source is closed (see above).
     void beginAccess() override;
     void endAccess() override;
     std::uint64_t readInt16(std::int16_t* destination, std::uint64_t frames) override;
     std::uint64_t readFloat(float* destination, std::uint64_t frames) override;
     void seek(std::uint64_t frame) override;
-    bool isOpen() const override { return openFlag; }
+    bool isOpen() const override { return file != nullptr; }
     int getSampleRate() const override { return static_cast<int>(layout.sampleRate); }
     int getNumChannels() const override { return layout.channels; }
     std::uint64_t getLength() const override { return layout.frames; }
@@ -67,14 +74,20 @@ private:
         bool hasLoop = false;
     };
 
+    static bool sameData(const Layout& a, const Layout& b) noexcept;
+    // The layout of the file a lease holds: the one attached to its open, or parsed now (and
+    // attached); null when the file is not a WAV this reader takes.
+    std::shared_ptr<const Layout> layoutOf(const QFilePool::Lease& lease);
     static bool parse(QFile& in, Layout& out);
     static bool readFormat(QFile& in, std::int32_t size, Layout& out);
     static void readSampler(QFile& in, std::int32_t size, Layout& out);
     template <typename Sample>
     std::uint64_t readConverted(Sample* destination, std::uint64_t frames);
 
-    std::unique_ptr<QFile> file; // null while closed
+    std::shared_ptr<QFile> file; // leased from the pool; null while closed
     Layout layout;
-    std::string path; // UTF-8, kept so that beginAccess can reopen
-    bool openFlag = false;
+    std::string path;              // UTF-8, kept so that beginAccess can reopen
+    std::string readerPath;        // the path registered with the pool, empty before any open
+    std::uint64_t checkedOpen = 0; // the pool's open whose layout matched this one
+    std::uint64_t nextFrame = 0;   // where the next read begins
 };

@@ -1,16 +1,22 @@
 // The pool of open sample files: the least recently used is closed first and the bound always
 // holds; a file comes back with a new open after eviction or a change on disk, and leases
 // nothing once it is gone; a path is closed when its last reader leaves.
+#include "QEngine.h"
 #include "QFile.h"
 #include "QFilePool.h"
+#include "SoundRig.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -167,4 +173,80 @@ TEST_F(FilePoolTest, LoweringTheLimitClosesTheLeastRecentlyUsed)
     pool.setOpenLimit(1 << 30);
     EXPECT_EQ(pool.openLimit(), QFilePool::maxOpenLimit);
     EXPECT_EQ(QFilePool().openLimit(), QFilePool::defaultOpenLimit);
+}
+
+namespace
+{
+// Two streaming instruments over the same three long samples, in two orders.
+std::vector<std::string> sharedSampleInstruments(SoundRig& rig)
+{
+    const std::string names[] = {"x.wav", "y.wav", "z.wav"};
+    for (int i = 0; i < 3; ++i)
+        rig.sample(names[i], wav16(noiseValues(60000, 12000, 10u + i), 1 + i % 2));
+    std::vector<std::string> files;
+    for (int order = 0; order < 2; ++order)
+    {
+        qse::Instrument spec = soundInstrument();
+        spec.settings.diskStreaming = 1;
+        spec.settings.streamFrames = QInstrument::minStreamFrames;
+        spec.settings.voiceCount = 6;
+        qse::Group group = groupOf("G", {});
+        for (int i = 0; i < 3; ++i)
+        {
+            qse::Zone zone = fullZone(names[(i + order) % 3]);
+            zone.record.lowKey = zone.record.highKey = 60 + i;
+            zone.record.release = 5.0f;
+            group.zones.push_back(zone);
+        }
+        spec.groups.push_back(group);
+        files.push_back(rig.write(spec));
+    }
+    return files;
+}
+} // namespace
+
+// Instruments made, loaded, played and destroyed on two threads at once, over the same sample
+// files, while the worker refills their voices and the pool, kept to one open file, closes and
+// reopens those files all the time (TSan and ASan watch this test).
+TEST(FilePoolThreads, LoadsRefillsAndDestructionAtOnce)
+{
+    SoundRig rig;
+    const auto files = sharedSampleInstruments(rig);
+    const int limitBefore = QEngine::openFileLimit();
+    QEngine::setOpenFileLimit(1);
+
+    std::atomic<int> failures{0};
+    const auto play = [&](int thread)
+    {
+        for (int round = 0; round < 12; ++round)
+        {
+            auto instrument = std::make_unique<QInstrument>();
+            instrument->setSampleRate(44100.0f);
+            instrument->setSuspended(true);
+            if (!instrument->load(files[static_cast<std::size_t>((thread + round) % 2)]))
+                failures.fetch_add(1);
+            instrument->setSuspended(false);
+            std::vector<float> left(128), right(128);
+            float* channels[] = {left.data(), right.data()};
+            for (int block = 0; block < 30; ++block)
+            {
+                if (block % 10 == 0)
+                    for (int key = 60; key < 63; ++key)
+                        instrument->postMidiEvent(0x90, 0, key, 100, 0);
+                instrument->render(channels, 2, 128);
+                for (const float v : left)
+                    if (!std::isfinite(v))
+                        failures.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            // Destroyed while refills it asked for may still be under way.
+        }
+    };
+    std::thread first(play, 0);
+    std::thread second(play, 1);
+    first.join();
+    second.join();
+    QEngine::setOpenFileLimit(limitBefore);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(sharedFilePool().openCount(), 1);
 }

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "QEngine.h"
+#include "QFilePool.h"
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 namespace
@@ -348,4 +352,61 @@ TEST(StreamingWorkerThread, WakesTheWorkerOncePerBlock)
     rig.render(512);
     EXPECT_EQ(QEngine::wakeCount() - before, 1u) << "a suspended instrument asks nothing";
     rig.instrument.setSuspended(false);
+}
+
+// A sample file removed, replaced or cut while a voice streams from it: the worker stops reading
+// it and the voice plays on from what its buffers last held, the worker serving every request
+// still, with no crash and nothing but finite values.
+TEST(StreamingWorkerThread, PlaysOnWhenItsFileIsRemovedOrReplaced)
+{
+    struct Change
+    {
+        const char* what;
+        std::function<void(const std::string& path)> apply;
+        bool gone = false; // nothing is left at the path to keep open
+    };
+    const auto overwrite = [](const std::string& path, const std::vector<std::uint8_t>& bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    };
+    const Change changes[] = {
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }, true},
+        {"replaced by a mono sample",
+         [&](const std::string& path) { overwrite(path, wav16(noiseValues(3000, 100, 9))); }},
+        {"replaced by a file that is not a WAV",
+         [&](const std::string& path) {
+             overwrite(path, {'n', 'o', 'p', 'e'});
+         }},
+        {"cut short", [](const std::string& path) { std::filesystem::resize_file(path, 5000); }},
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        SoundRig rig;
+        rig.sample("long.wav", wav16(noiseValues(100000, 12000, 6), 2));
+        const std::string instrumentPath = rig.write(longStreams(2));
+        const std::string samplePath =
+            (std::filesystem::path(instrumentPath).parent_path() / "long.wav").string();
+        ASSERT_TRUE(rig.instrument.load(instrumentPath));
+        rig.instrument.setOfflineStreaming(false);
+        rig.noteOn(60);
+        rig.noteOn(64);
+
+        bool finite = true;
+        for (int block = 0; block < 120; ++block)
+        {
+            if (block == 40)
+                change.apply(samplePath);
+            ASSERT_TRUE(workerCaughtUp(rig.instrument)) << "the worker served nothing for 10 s";
+            for (const auto& channel : rig.render(256).channels)
+                for (const float v : channel)
+                    finite = finite && std::isfinite(v) && std::abs(v) <= 2.0f;
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_EQ(rig.unreleased().size(), 2u) << "both voices still sound";
+        if (change.gone)
+            EXPECT_FALSE(sharedFilePool().isOpen(samplePath));
+    }
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -725,6 +726,66 @@ TEST_F(WaveFileTest, ClosedFileReadsNothingUntilReopened)
     f.beginAccess();
     EXPECT_FALSE(f.isOpen());
     EXPECT_EQ(f.readInt16(&value, 1), 0u);
+}
+
+// A source gives its file back to the pool between reads and takes it again without opening or
+// parsing it; a second source of the same file shares the open and what its parse found.
+TEST_F(WaveFileTest, OpensAndParsesOncePerOpenOfTheFile)
+{
+    const auto stored = pattern(2000, 16);
+    const std::string path = write(wav::make(pcm(16, 2, stored)));
+    const std::uint64_t opensBefore = sharedFilePool().openTotal();
+    QWaveFile f;
+    ASSERT_TRUE(f.open(path, nullptr, 0));
+    QWaveFile g;
+    ASSERT_TRUE(g.open(path, nullptr, 0));
+    EXPECT_EQ(g.getLength(), 1000u);
+    for (int access = 0; access < 20; ++access)
+    {
+        f.endAccess();
+        f.beginAccess();
+        ASSERT_TRUE(f.isOpen());
+        const Read r = readBoth(f, static_cast<std::uint64_t>(access) * 10, 1, 1);
+        ASSERT_EQ(r.frames, 1u);
+        EXPECT_EQ(r.ints[0], stored[static_cast<std::size_t>(access) * 20]);
+    }
+    EXPECT_EQ(sharedFilePool().openTotal() - opensBefore, 1u);
+}
+
+// A file changed under an open source is described again: a source reads it only while it
+// keeps the layout the source was opened with, and otherwise reads nothing, as when it is gone.
+TEST_F(WaveFileTest, ReadsAChangedFileOnlyWhileItKeepsItsLayout)
+{
+    const auto first = pattern(200, 16);
+    const std::string path = write(wav::make(pcm(16, 2, first)));
+    QWaveFile f;
+    ASSERT_TRUE(f.open(path, nullptr, 0));
+    f.endAccess();
+
+    // The same layout, other values: a file of the same size put in its place.
+    std::vector<std::int32_t> second(first.rbegin(), first.rend());
+    std::filesystem::rename(write(wav::make(pcm(16, 2, second)), "other.wav"), path);
+    f.beginAccess();
+    ASSERT_TRUE(f.isOpen());
+    const Read r = readBoth(f, 0, 100, 100);
+    ASSERT_EQ(r.frames, 100u);
+    EXPECT_EQ(r.ints[0], second[0]);
+    f.endAccess();
+
+    const Bytes otherLayouts[] = {wav::make(pcm(8, 1, pattern(400, 8))),
+                                  wav::make(pcm(16, 2, pattern(100, 16))),
+                                  Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'}};
+    for (const auto& bytes : otherLayouts)
+    {
+        write(bytes);
+        f.beginAccess();
+        EXPECT_FALSE(f.isOpen());
+        std::int16_t value = int16Sentinel;
+        f.seek(0);
+        EXPECT_EQ(f.readInt16(&value, 1), 0u);
+        EXPECT_EQ(value, int16Sentinel);
+    }
+    EXPECT_EQ(f.getLength(), 100u) << "the description stays";
 }
 
 TEST_F(WaveFileTest, SeekingPastTheFileReadsNothing)
