@@ -234,11 +234,13 @@ std::shared_ptr<QSampleData> QZone::newData(std::uint64_t frames) const
     const std::uint64_t values = frames * static_cast<std::uint64_t>(channels);
     if (frames == 0 || values / static_cast<std::uint64_t>(channels) != frames)
         return nullptr;
+    // Not value-initialised: clearing what the read then overwrites would touch every page of a
+    // large sample twice, and loading would take half again as long.
     auto fresh = std::make_shared<QSampleData>();
     if (sixteenBit)
-        fresh->ints.reset(new (std::nothrow) std::int16_t[values]());
+        fresh->ints.reset(new (std::nothrow) std::int16_t[values]);
     else
-        fresh->floats.reset(new (std::nothrow) float[values]());
+        fresh->floats.reset(new (std::nothrow) float[values]);
     if (!fresh->ints && !fresh->floats)
         return nullptr;
     fresh->frames = frames;
@@ -271,7 +273,7 @@ void QZone::loadWholeSample()
         if (auto fresh = newData(sound->getLength()))
         {
             sound->seek(0);
-            readFrames({fresh->ints.get(), fresh->floats.get()}, fresh->frames, 0);
+            readOrClear({fresh->ints.get(), fresh->floats.get()}, fresh->frames, 0);
             instrument.getSampleCache().add(key, fresh, false);
             holdData(std::move(fresh));
         }
@@ -341,19 +343,19 @@ std::uint64_t QZone::readStream(std::uint64_t position, QFrameBuffer buffer, std
         const std::uint64_t repeats = rest / length;
         const std::uint64_t tail = rest % length;
         if (head > 0)
-            readFrames(buffer, head, 0);
+            readOrClear(buffer, head, 0);
         sound->seek(r.loopStart);
         next = r.loopStart;
         if (repeats == 0)
         {
             if (tail > 0)
-                next += readFrames(buffer, tail, head);
+                next += readOrClear(buffer, tail, head);
         }
         else
         {
             // The loop is read once; every further pass is copied from the passes before it,
             // so a short loop costs what the frames filled cost, not one read per pass.
-            readFrames(buffer, length, head);
+            readOrClear(buffer, length, head);
             std::uint64_t done = length;
             while (done < rest)
             {
@@ -397,11 +399,17 @@ void QZone::padWithLastFrame(QFrameBuffer buffer, std::uint64_t from, std::uint6
     // repeats it, rather than whatever an earlier note left there.
     const std::uint64_t length = sourceLength();
     if (length == 0)
+    {
+        clearFrames(buffer, from, frames);
         return;
+    }
     const auto values = static_cast<std::uint64_t>(channels);
     sound->seek(length - 1);
     if (readFrames(buffer, 1, from) != 1)
+    {
+        clearFrames(buffer, from, frames);
         return;
+    }
     for (std::uint64_t f = from + 1; f < frames; ++f)
         for (std::uint64_t v = 0; v < values; ++v)
         {
@@ -410,4 +418,22 @@ void QZone::padWithLastFrame(QFrameBuffer buffer, std::uint64_t from, std::uint6
             else if (buffer.floats != nullptr && !sixteenBit)
                 buffer.floats[f * values + v] = buffer.floats[from * values + v];
         }
+}
+
+void QZone::clearFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to) noexcept
+{
+    if (to <= from)
+        return;
+    const auto values = static_cast<std::uint64_t>(channels);
+    if (sixteenBit && buffer.ints != nullptr)
+        std::fill(buffer.ints + from * values, buffer.ints + to * values, std::int16_t{0});
+    else if (!sixteenBit && buffer.floats != nullptr)
+        std::fill(buffer.floats + from * values, buffer.floats + to * values, 0.0f);
+}
+
+std::uint64_t QZone::readOrClear(QFrameBuffer buffer, std::uint64_t frames, std::uint64_t offset)
+{
+    const std::uint64_t got = readFrames(buffer, frames, offset);
+    clearFrames(buffer, offset + got, offset + frames);
+    return got;
 }

@@ -127,7 +127,8 @@ private:
     QSampleKey dataKey(bool whole, std::uint64_t frames) const;
     // Takes the data another zone made for key; false when there is none.
     bool shareData(const QSampleKey& key);
-    // New zeroed data of `frames` frames in the zone's format; null when it cannot be had.
+    // New data of `frames` frames in the zone's format, not cleared: whoever makes it writes
+    // every frame (a read falling short clears the rest). Null when it cannot be had.
     std::shared_ptr<QSampleData> newData(std::uint64_t frames) const;
     void holdData(std::shared_ptr<const QSampleData> held) noexcept;
     // A streaming instrument plays a zone held whole from memory. A streamed voice reads the
@@ -142,6 +143,11 @@ private:
     void copyFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to,
                     std::uint64_t frames) noexcept;
     void padWithLastFrame(QFrameBuffer buffer, std::uint64_t from, std::uint64_t frames);
+    // Silence in frames [from, to) of a buffer.
+    void clearFrames(QFrameBuffer buffer, std::uint64_t from, std::uint64_t to) noexcept;
+    // Reads frames into buffer at offset; what the source does not give is cleared, so that the
+    // buffer never keeps what an earlier note left there.
+    std::uint64_t readOrClear(QFrameBuffer buffer, std::uint64_t frames, std::uint64_t offset);
     void releaseData() noexcept;
 
     QInstrument& instrument;

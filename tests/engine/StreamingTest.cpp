@@ -355,8 +355,8 @@ TEST(StreamingWorkerThread, WakesTheWorkerOncePerBlock)
 }
 
 // A sample file removed, replaced or cut while a voice streams from it: the worker stops reading
-// it and the voice plays on from what its buffers last held, the worker serving every request
-// still, with no crash and nothing but finite values.
+// it and the voice goes silent where its buffers can no longer be filled, the worker serving
+// every request still, with no crash and nothing but finite values.
 TEST(StreamingWorkerThread, PlaysOnWhenItsFileIsRemovedOrReplaced)
 {
     struct Change
