@@ -53,22 +53,23 @@ bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
     else
         streamPosition = r.start + frames;
     requestedBuffer.store(-1, std::memory_order_relaxed);
+    // Both buffers wait for their first fill: entering one before it is an underrun.
     bufferBusy[0].store(true, std::memory_order_relaxed);
     bufferBusy[1].store(true, std::memory_order_relaxed);
-    pendingRequests.store(1, std::memory_order_release);
     const bool started = QVoice::start(zone, key, velocity, tag);
     sixteenBit = ints[0] != nullptr; // the buffers' format, which the pool was made with
     if (instrument.isOfflineStreaming())
     {
         fill(0);
         fill(1);
-        pendingRequests.store(0, std::memory_order_release);
         bufferBusy[0].store(false, std::memory_order_release);
         bufferBusy[1].store(false, std::memory_order_release);
+        firstBuffersAsked = 2;
     }
     else
     {
-        instrument.askWorker();
+        firstBuffersAsked = 0;
+        askAhead(instrument.callFrames());
     }
     return started;
 }
@@ -136,6 +137,22 @@ void QDSVoice::postRequest(std::int32_t buffer) noexcept
     requestedBuffer.store(buffer, std::memory_order_release);
     pendingRequests.fetch_add(1, std::memory_order_release);
     instrument.askWorker();
+}
+
+void QDSVoice::askAhead(int callFrames) noexcept
+{
+    if (firstBuffersAsked >= 2 || !streaming || !isActive())
+        return;
+    // Asked for now, a buffer is filled after this call: it must not be needed before the
+    // next call is over, however the pitch moves meanwhile (hence twice the frames a call plays).
+    const double lookahead =
+        std::max(0.5 * streamFrames, 2.0 * static_cast<double>(callFrames) * std::max(rate, 1.0));
+    // Buffer A is read from the end of the head on (interpolation reads two frames ahead), B
+    // from the end of A.
+    while (firstBuffersAsked < 2 &&
+           static_cast<double>(firstBuffersAsked + 1) * streamFrames - 2.0 - framesPlayed <=
+               lookahead)
+        postRequest(firstBuffersAsked++);
 }
 
 void QDSVoice::advanceStream() noexcept

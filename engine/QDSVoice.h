@@ -24,6 +24,11 @@ public:
     // the worker, no buffer is busy. For a load that keeps the pool (the worker passes the
     // instrument by); the buffers keep their frames.
     void forgetStream() noexcept;
+    // Audio thread, at the start of a render call of callFrames samples (and at a note's start):
+    // asks for the stream's first buffers once they are near. A note's first two buffers are
+    // asked for only when the voice is within half a buffer (or two calls, if that is more) of
+    // needing them, so that a note ending within its head reads nothing it would not play.
+    void askAhead(int callFrames) noexcept;
 
     std::int32_t bufferFrames() const noexcept { return capacityFrames; }
     const std::int16_t* intBuffer(int which) const noexcept { return ints[which & 1].get(); }
@@ -46,5 +51,6 @@ private:
     // Written by the audio thread without the stream lock and by the worker under it.
     std::atomic<std::int32_t> pendingRequests{0};
     std::atomic<std::int32_t> requestedBuffer{-1}; // -1: fill A then B
+    int firstBuffersAsked = 2;                     // of this note's A and B (audio thread)
     std::mutex streamLock;
 };

@@ -185,6 +185,8 @@ public:
     // requests of all voices are gathered and the worker is woken once, as the call ends (a
     // wake-up is a system call when the worker sleeps); outside one it is woken at once.
     void askWorker() noexcept;
+    // Samples of the render call under way (of the last one between calls).
+    int callFrames() const noexcept { return currentCallFrames; }
 
     // --- file
     // Reads an instrument file (UTF-8 absolute path). True when it was read through its last
@@ -298,7 +300,8 @@ private:
     bool steadyPath = true;
     const QMix::Kernels* mixes = &QMix::widestKernels();
     std::atomic<std::uint64_t> underruns{0};
-    bool rendering = false;   // inside render (audio thread)
+    bool rendering = false; // inside render (audio thread)
+    int currentCallFrames = 0;
     bool workerAsked = false; // a request came during this render call
     std::atomic<int> peakVoices{0};
     std::size_t eventsDispatched = 0; // index into eventsInProgress

@@ -2,6 +2,7 @@
 // voices, and the master filter, reverb and clipping.
 #include "QInstrument.h"
 
+#include "QDSVoice.h"
 #include "QEngine.h"
 #include "QVoice.h"
 
@@ -40,6 +41,10 @@ void QInstrument::render(float* const* channels, int numChannels, int numSamples
     if (isSuspended() || numChannels < 2 || numSamples <= 0)
         return;
     rendering = true;
+    currentCallFrames = numSamples;
+    if (poolMadeFor.diskStreaming != 0)
+        for (auto& v : voices)
+            static_cast<QDSVoice*>(v.get())->askAhead(numSamples);
 
     // Voices render voice by voice over each stretch between two events; every value they share
     // with the instrument is kept per sample, so the result is that of a sample-by-sample loop.

@@ -410,3 +410,43 @@ TEST(StreamingWorkerThread, PlaysOnWhenItsFileIsRemovedOrReplaced)
             EXPECT_FALSE(sharedFilePool().isOpen(samplePath));
     }
 }
+
+// A note asks for its first buffer only within half a buffer of needing it, and for its second
+// likewise: a note that ends within its head reads nothing from the file, and a longer one
+// still never waits for its buffers.
+TEST(StreamingWorkerThread, AsksForTheFirstBuffersOnlyWhenTheyAreNear)
+{
+    constexpr int streamFrames = 4096, callFrames = 64;
+    const StreamCase c{"long streams", 20000, 2, loopNone, 0, 0, 0, streamFrames, 60};
+    SoundRig memory;
+    ASSERT_TRUE(memory.load(streamInstrument(memory, c, false)));
+    SoundRig disk;
+    ASSERT_TRUE(disk.load(streamInstrument(disk, c, true)));
+    disk.instrument.setOfflineStreaming(false);
+
+    memory.noteOn(c.key);
+    disk.noteOn(c.key);
+    Audio reference, streamed;
+    int firstWakeCall = -1, wakes = 0;
+    for (int call = 0; call < 3 * streamFrames / callFrames; ++call)
+    {
+        ASSERT_TRUE(workerCaughtUp(disk.instrument));
+        const auto before = QEngine::wakeCount();
+        reference.append(memory.render(callFrames));
+        streamed.append(disk.render(callFrames));
+        if (QEngine::wakeCount() != before)
+        {
+            ++wakes;
+            if (firstWakeCall < 0)
+                firstWakeCall = call;
+        }
+    }
+    // At the root key a call plays 64 frames: buffer A (needed from frame 4094 on) is asked for
+    // in the call that begins within 2048 frames of it, B likewise within 2048 frames of 8190;
+    // every later request comes as the voice leaves a buffer: A at frame 8192, B at 12288.
+    EXPECT_EQ(firstWakeCall, (streamFrames - 2 - streamFrames / 2 + callFrames - 1) / callFrames);
+    EXPECT_EQ(wakes, 4) << "A, B, then each again as the voice leaves it";
+    EXPECT_TRUE(samplesNear(streamed[0], reference[0], 1e-6));
+    EXPECT_TRUE(samplesNear(streamed[1], reference[1], 1e-6));
+    EXPECT_EQ(disk.instrument.streamUnderrunCount(), 0u);
+}
