@@ -5,6 +5,7 @@
 #include "QFile.h"
 #include "QGroup.h"
 #include "QInstrument.h"
+#include "QMemory.h"
 #include "QWaveFile.h"
 
 #include <algorithm>
@@ -245,6 +246,12 @@ std::shared_ptr<QSampleData> QZone::newData(std::uint64_t frames) const
         return nullptr;
     fresh->frames = frames;
     fresh->bytes = static_cast<std::size_t>(values) * (sixteenBit ? 2 : 4);
+    // Whole samples and heads are written right away: their pages are had in one call rather
+    // than one fault at a time. A small block takes no system call.
+    constexpr std::size_t populatedBytes = 64 * 1024;
+    if (fresh->bytes >= populatedBytes)
+        populateForWriting(sixteenBit ? static_cast<void*>(fresh->ints.get()) : fresh->floats.get(),
+                           fresh->bytes);
     return fresh;
 }
 
