@@ -42,7 +42,7 @@ void QInstrument::render(float* const* channels, int numChannels, int numSamples
         return;
     rendering = true;
     currentCallFrames = numSamples;
-    if (poolMadeFor.diskStreaming != 0)
+    if (poolShape.streaming != 0)
         for (auto& v : voices)
             static_cast<QDSVoice*>(v.get())->askAhead(numSamples);
 
