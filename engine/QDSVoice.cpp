@@ -143,10 +143,12 @@ void QDSVoice::askAhead(int callFrames) noexcept
 {
     if (firstBuffersAsked >= 2 || !streaming || !isActive())
         return;
-    // Asked for now, a buffer is filled after this call: it must not be needed before the
-    // next call is over, however the pitch moves meanwhile (hence twice the frames a call plays).
+    // Asked for now, a buffer is filled after this call, within the next call's period: it must
+    // not be needed before the call after the next, however the pitch moves meanwhile. A buffer
+    // asked for within three calls of its need is needed no sooner than two calls on, as the
+    // last call found it further away.
     const double lookahead =
-        std::max(0.5 * streamFrames, 2.0 * static_cast<double>(callFrames) * std::max(rate, 1.0));
+        std::max(0.5 * streamFrames, 3.0 * static_cast<double>(callFrames) * std::max(rate, 1.0));
     // Buffer A is read from the end of the head on (interpolation reads two frames ahead), B
     // from the end of A.
     while (firstBuffersAsked < 2 &&

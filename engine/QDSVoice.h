@@ -26,7 +26,7 @@ public:
     void forgetStream() noexcept;
     // Audio thread, at the start of a render call of callFrames samples (and at a note's start):
     // asks for the stream's first buffers once they are near. A note's first two buffers are
-    // asked for only when the voice is within half a buffer (or two calls, if that is more) of
+    // asked for only when the voice is within half a buffer (or three calls, if that is more) of
     // needing them, so that a note ending within its head reads nothing it would not play.
     void askAhead(int callFrames) noexcept;
 

@@ -10,12 +10,15 @@
 
 #include "QEngine.h"
 #include "QFilePool.h"
+#include "QSEThreadClient.h"
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -449,4 +452,76 @@ TEST(StreamingWorkerThread, AsksForTheFirstBuffersOnlyWhenTheyAreNear)
     EXPECT_TRUE(samplesNear(streamed[0], reference[0], 1e-6));
     EXPECT_TRUE(samplesNear(streamed[1], reference[1], 1e-6));
     EXPECT_EQ(disk.instrument.streamUnderrunCount(), 0u);
+}
+
+namespace
+{
+// Holds the worker at the start of its pass (it serves its clients in the order they came, and
+// this one comes first) until opened, so a test sees which requests its renders post before any
+// is served. Open it before an instrument made after it goes: the worker holds the registry.
+class WorkerGate : public QSEThreadClient
+{
+public:
+    WorkerGate() { QEngine::attach(*this); }
+    ~WorkerGate()
+    {
+        open();
+        QEngine::detach(*this);
+    }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            opened = true;
+        }
+        changed.notify_all();
+    }
+    void serviceStreams() override
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return opened; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool opened = false;
+};
+} // namespace
+
+// A request posted in one render call is served by the worker while the next call's period
+// runs, so the buffer it fills may be entered two calls later at the soonest, whatever the
+// pitch. 31 semitones up, a 512-frame call plays 3,072 of a buffer's 8,192 frames, so two calls
+// are more than the half buffer a note's first requests are otherwise posted ahead by.
+TEST(StreamingWorkerThread, AsksForEachBufferTwoCallsBeforeEnteringIt)
+{
+    constexpr int streamFrames = 8192, callFrames = 512;
+    for (const int semitones : {12, 31})
+    {
+        SCOPED_TRACE(semitones);
+        const StreamCase c{"high", 120000, 2, loopNone, 0, 0, 0, streamFrames, 60 + semitones};
+        WorkerGate gate;
+        {
+            SoundRig disk;
+            ASSERT_TRUE(disk.load(streamInstrument(disk, c, true)));
+            disk.instrument.setOfflineStreaming(false);
+            disk.noteOn(c.key);
+            std::vector<int> askedAt, enteredAt; // per request, per buffer entered
+            for (int call = 0; call < 20; ++call)
+            {
+                disk.render(callFrames);
+                const auto* voice = dynamic_cast<const QDSVoice*>(disk.instrument.voice(0));
+                ASSERT_NE(voice, nullptr);
+                while (static_cast<int>(askedAt.size()) < voice->pendingRequestCount())
+                    askedAt.push_back(call);
+                if (voice->getPlayingBuffer() == static_cast<int>(enteredAt.size()))
+                    enteredAt.push_back(call);
+            }
+            ASSERT_EQ(enteredAt.size(), 2u) << "the voice reached buffer B";
+            ASSERT_GE(askedAt.size(), 2u);
+            for (int b = 0; b < 2; ++b)
+                EXPECT_GE(enteredAt[b] - askedAt[b], 2) << "buffer " << b;
+            gate.open();
+        }
+    }
 }
