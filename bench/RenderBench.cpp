@@ -1,6 +1,8 @@
 // Rendering N held notes at N distinct pitches from one stereo 16-bit 44.1 kHz sample, in
 // 512-frame blocks, for N = 16, 64 and 256, each quality, streaming off and on; beside it the
-// same workload through juce::Synthesiser with juce::SamplerVoice. Two more workloads at 256
+// same workload through juce::Synthesiser with juce::SamplerVoice. Keys: the same notes with a
+// sample for each key (copies of the one), so that memory playback reads as many samples as
+// streaming does rather than one the processor's cache holds. Two more workloads at 256
 // voices: Held, notes held on a looping sample with short streams, so that every streaming voice
 // refills all the time; Churn, every note restarted every few blocks, so that new voices take
 // new heads and new streams all the time. Rows with cached:0 drop the sample from the page
@@ -198,10 +200,11 @@ private:
 
 // Notes struck together, held about a second, released; the release and the next strike are
 // not timed.
-void BM_Quillon(benchmark::State& state)
+void struckRows(benchmark::State& state, bool samplePerKey)
 {
     const int voices = static_cast<int>(state.range(0));
-    const Setup setup{static_cast<int>(state.range(1)), state.range(2) != 0, voices};
+    Setup setup{static_cast<int>(state.range(1)), state.range(2) != 0, voices};
+    setup.samplePerKey = samplePerKey;
     Run run(state, setup, state.range(4) != 0, state.range(3) != 0);
     const int keys = keyCount(voices);
     for (auto _ : state)
@@ -222,6 +225,17 @@ void BM_Quillon(benchmark::State& state)
         state.ResumeTiming();
     }
     run.report(voices);
+}
+
+void BM_Quillon(benchmark::State& state)
+{
+    struckRows(state, false);
+}
+
+// As BM_Quillon, with a sample for each key.
+void BM_QuillonKeys(benchmark::State& state)
+{
+    struckRows(state, true);
 }
 
 // The Held and Churn rows (arguments: voices, quality, streaming, stream length, cached).
@@ -323,6 +337,11 @@ BENCHMARK(BM_Quillon)
     ->ArgsProduct({{64}, {0, 1, 2}, {0}, {0}, {1}})
     // Streaming from the disk rather than the page cache.
     ->ArgsProduct({{256}, {0, 1, 2}, {1}, {1}, {0}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuillonKeys)
+    ->ArgNames({"voices", "quality", "streaming", "wide", "cached"})
+    ->ArgsProduct({{64, 256}, {0, 1, 2}, {0, 1}, {1}, {1}})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 // Held and Churn: memory rows, then streaming with short streams and with the default length,

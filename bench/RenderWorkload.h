@@ -50,6 +50,10 @@ struct Setup
     int voices = 16;      // the voice pool
     int streamFrames = 0; // 0: the instrument's default
     bool looping = false; // the zones loop the whole sample (a whole number of periods)
+    // Each key has a sample of its own (copies of the one sample), as a multi-sampled instrument
+    // does, rather than every key sharing one: the voices then read as many samples from memory
+    // as they would from the disk, rather than one the processor's cache holds.
+    bool samplePerKey = false;
 };
 
 // The sample and the instruments that play it, in a temporary folder removed at the end.
@@ -69,6 +73,15 @@ struct Files
     Files& operator=(const Files&) = delete;
 
     std::string samplePath() const { return (folder / "s.wav").string(); }
+    std::string keySampleName(int key) const { return "k" + std::to_string(key) + ".wav"; }
+
+    // The copies of the sample for keys [first, first + count), written the first time asked.
+    void writeKeySamples(int first, int count)
+    {
+        for (int k = first; k < first + count; ++k)
+            if (!std::filesystem::exists(folder / keySampleName(k)))
+                writeFileAtomically((folder / keySampleName(k)).string(), wavBytes);
+    }
 
     std::string instrument(int quality, bool streaming, int voices)
     {
@@ -83,25 +96,35 @@ struct Files
         spec.settings.voiceCount = setup.voices;
         if (setup.streamFrames > 0)
             spec.settings.streamFrames = setup.streamFrames;
+        // One zone over every key, or one a key (all transposed from the same root key).
+        const int first = setup.samplePerKey ? firstKey(setup.voices) : 0;
+        const int keys = setup.samplePerKey ? keyCount(setup.voices) : 1;
+        if (setup.samplePerKey)
+            writeKeySamples(first, keys);
         for (int d = 0; d < detunes; ++d)
         {
             qse::Group group;
             group.name = "G" + std::to_string(d);
             group.record.active = 1;
             group.record.tune = 0.25f * static_cast<float>(d);
-            qse::Zone zone;
-            zone.samplePath = "s.wav";
-            zone.record.rootKey = rootKey;
-            zone.record.release = 1.0f;
-            if (setup.looping)
-                zone.record.loopMode = loopForward;
-            group.zones.push_back(zone);
+            for (int k = first; k < first + keys; ++k)
+            {
+                qse::Zone zone;
+                zone.samplePath = setup.samplePerKey ? keySampleName(k) : "s.wav";
+                if (setup.samplePerKey)
+                    zone.record.lowKey = zone.record.highKey = k;
+                zone.record.rootKey = rootKey;
+                zone.record.release = 1.0f;
+                if (setup.looping)
+                    zone.record.loopMode = loopForward;
+                group.zones.push_back(zone);
+            }
             spec.groups.push_back(group);
         }
         const auto path =
             folder / ("q" + std::to_string(setup.quality) + (setup.streaming ? "s" : "m") +
                       std::to_string(setup.voices) + "-" + std::to_string(setup.streamFrames) +
-                      (setup.looping ? "l" : "") + ".qse");
+                      (setup.looping ? "l" : "") + (setup.samplePerKey ? "k" : "") + ".qse");
         writeFileAtomically(path.string(), qse::make(spec));
         return path.string();
     }
