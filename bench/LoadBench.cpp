@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -108,17 +109,22 @@ void BM_LoadStreamingHeads(benchmark::State& state)
     loadRepeatedly(state, fixture().withStreaming, headBytesPerLoad, state.range(0) != 0);
 }
 
-// The baseline: the same WAV files read with fread into one buffer, each up to `bytesPerFile`
-// (its header and its head) or whole (-1).
-void rawRead(benchmark::State& state, std::int64_t bytesPerFile, std::int64_t bytesCounted)
+// The baselines: the same WAV files read with fread, each up to `bytesPerFile` (its header and
+// its head) or whole (-1). Through one buffer of 1 MiB, which stays in the processor's cache; or
+// into place, as a loader must: each file into a new block of its own size, all kept until the
+// iteration ends (and freed in it, as a load frees the instrument before it).
+void rawRead(benchmark::State& state, std::int64_t bytesPerFile, std::int64_t bytesCounted,
+             bool intoPlace)
 {
     Fixture& f = fixture();
     const bool cached = state.range(0) != 0;
     std::vector<char> buffer(1 << 20);
+    std::vector<std::unique_ptr<char[]>> blocks;
     for (auto _ : state)
     {
         if (!dropIfUncached(state, cached))
             break;
+        blocks.clear();
         for (const auto& path : f.samples)
         {
             std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -127,15 +133,34 @@ void rawRead(benchmark::State& state, std::int64_t bytesPerFile, std::int64_t by
                 state.SkipWithError("a sample could not be opened");
                 return;
             }
-            std::int64_t left = bytesPerFile < 0 ? INT64_MAX : bytesPerFile;
+            std::int64_t left = bytesPerFile;
+            if (left < 0)
+            {
+                std::fseek(file, 0, SEEK_END);
+                left = std::ftell(file);
+                std::fseek(file, 0, SEEK_SET);
+            }
+            char* into = buffer.data();
+            std::size_t room = buffer.size();
+            if (intoPlace)
+            {
+                blocks.emplace_back(new char[static_cast<std::size_t>(left)]);
+                into = blocks.back().get();
+                room = static_cast<std::size_t>(left);
+            }
             while (left > 0)
             {
-                const auto want =
-                    static_cast<std::size_t>(std::min<std::int64_t>(left, buffer.size()));
-                const std::size_t got = std::fread(buffer.data(), 1, want, file);
+                const auto want = static_cast<std::size_t>(
+                    std::min<std::int64_t>(left, static_cast<std::int64_t>(room)));
+                const std::size_t got = std::fread(into, 1, want, file);
                 if (got == 0)
                     break;
                 left -= static_cast<std::int64_t>(got);
+                if (intoPlace)
+                {
+                    into += got;
+                    room -= got;
+                }
             }
             std::fclose(file);
         }
@@ -146,17 +171,33 @@ void rawRead(benchmark::State& state, std::int64_t bytesPerFile, std::int64_t by
 
 void BM_RawReadOfTheSameFiles(benchmark::State& state)
 {
-    rawRead(state, -1, fixture().sampleBytes);
+    rawRead(state, -1, fixture().sampleBytes, false);
 }
 
 void BM_RawReadOfTheHeads(benchmark::State& state)
 {
-    rawRead(state, wavHeaderBytes + std::int64_t{headFrames} * 4, headBytesPerLoad);
+    rawRead(state, wavHeaderBytes + std::int64_t{headFrames} * 4, headBytesPerLoad, false);
+}
+
+void BM_RawReadIntoPlace(benchmark::State& state)
+{
+    rawRead(state, -1, fixture().sampleBytes, true);
+}
+
+void BM_RawReadOfTheHeadsIntoPlace(benchmark::State& state)
+{
+    rawRead(state, wavHeaderBytes + std::int64_t{headFrames} * 4, headBytesPerLoad, true);
 }
 } // namespace
 
 // cached:1 reads from the page cache, cached:0 from the disk.
 BENCHMARK(BM_RawReadOfTheSameFiles)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RawReadIntoPlace)
     ->ArgName("cached")
     ->Arg(1)
     ->Arg(0)
@@ -169,6 +210,12 @@ BENCHMARK(BM_LoadWholeSamples)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RawReadOfTheHeads)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RawReadOfTheHeadsIntoPlace)
     ->ArgName("cached")
     ->Arg(1)
     ->Arg(0)
