@@ -42,19 +42,23 @@ QFilePool::Lease QFilePool::lease(const std::string& path)
         }
     }
 
-    QFileStamp now;
-    if (!QFile::stampOf(path, now))
+    // An open file is checked against the one at the path now (nothing open: the open checks).
+    if (held.file)
     {
-        // Removed: what is still open is the past of a file that is gone.
-        std::list<std::shared_ptr<QFile>> closing;
-        const std::lock_guard<std::mutex> hold(lock);
-        const auto it = entries.find(path);
-        if (it != entries.end() && held.file && it->second.file == held.file)
-            close(it->second, closing);
-        return {};
+        QFileStamp now;
+        if (!QFile::stampOf(path, now))
+        {
+            // Removed: what is still open is the past of a file that is gone.
+            std::list<std::shared_ptr<QFile>> closing;
+            const std::lock_guard<std::mutex> hold(lock);
+            const auto it = entries.find(path);
+            if (it != entries.end() && it->second.file == held.file)
+                close(it->second, closing);
+            return {};
+        }
+        if (held.file->stamp() == now)
+            return held;
     }
-    if (held.file && held.file->stamp() == now)
-        return held;
 
     std::shared_ptr<QFile> opened = QFile::openForReading(path);
     if (!opened)

@@ -1,4 +1,5 @@
 #include "QInstrumentFile.h"
+#include "QMemory.h"
 
 #include "QFile.h"
 #include "QFileSystem.h"
@@ -139,6 +140,8 @@ std::string resolveSamplePath(const std::string& storedPath, const std::string& 
 
 bool QInstrument::load(const std::string& path)
 {
+    // The samples this load frees make room for the ones it reads.
+    const QBulkMemoryReuse reuse;
     std::shared_ptr<QFile> file = QFile::openForReading(path);
     if (!file)
         return false;

@@ -1,5 +1,118 @@
 #include "QSampleCache.h"
 
+#include "QMemory.h"
+
+#include <filesystem>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLON_SAMPLES_ON_THE_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLON_SAMPLES_ON_THE_HEAP 1
+#endif
+#endif
+
+namespace
+{
+std::atomic<std::size_t> liveBulkBytes{0};
+std::atomic<std::size_t> peakBulkBytes{0};
+
+void countTaken(std::size_t bytes) noexcept
+{
+    const std::size_t live = liveBulkBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::size_t peak = peakBulkBytes.load(std::memory_order_relaxed);
+    while (live > peak && !peakBulkBytes.compare_exchange_weak(peak, live))
+    {
+    }
+}
+} // namespace
+
+std::size_t QSampleArena::liveBytes() noexcept
+{
+    return liveBulkBytes.load(std::memory_order_relaxed);
+}
+
+std::size_t QSampleArena::peakBytes() noexcept
+{
+    return peakBulkBytes.load(std::memory_order_relaxed);
+}
+
+void QSampleArena::resetPeak() noexcept
+{
+    peakBulkBytes.store(liveBulkBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+std::shared_ptr<std::byte> QSampleArena::take(std::size_t bytes) noexcept
+{
+    if (bytes == 0 || bytes > SIZE_MAX - runBytes)
+        return nullptr;
+    // Whole samples and heads are written right away: their pages are had in one call rather
+    // than one fault at a time. A small block takes no system call.
+    constexpr std::size_t populatedBytes = 64 * 1024;
+    std::shared_ptr<std::byte> block;
+    bool fresh = true;
+#if defined(QUILLON_SAMPLES_ON_THE_HEAP)
+    try
+    {
+        std::shared_ptr<std::byte[]> owner(new std::byte[bytes]);
+        block = std::shared_ptr<std::byte>(owner, owner.get());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+#else
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    if (bytes >= runBytes / 4)
+    {
+        block = mapBulkMemory(bytes, &fresh);
+    }
+    else
+    {
+        if (!run || used + rounded > runBytes)
+        {
+            run = mapBulkMemory(runBytes, &runFresh);
+            used = 0;
+            if (!run)
+                return nullptr;
+        }
+        block = std::shared_ptr<std::byte>(run, run.get() + used);
+        fresh = runFresh;
+        used += rounded;
+    }
+    if (!block)
+        return nullptr;
+    // Counted while it lives: the block's own owner holds the run (or its own mapping).
+    try
+    {
+        std::byte* const start = block.get();
+        countTaken(rounded);
+        block = std::shared_ptr<std::byte>(start,
+                                           [held = std::move(block), rounded](std::byte*) mutable
+                                           {
+                                               liveBulkBytes.fetch_sub(rounded,
+                                                                       std::memory_order_relaxed);
+                                               held.reset();
+                                           });
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr; // the deleter ran: the count is back and the block let go
+    }
+#endif
+    if (block && fresh && bytes >= populatedBytes)
+        populateForWriting(block.get(), bytes);
+    return block;
+}
+
+void QSampleArena::close() noexcept
+{
+    run.reset();
+    used = 0;
+    runFresh = false;
+}
+
 std::shared_ptr<const QSampleData> QSampleCache::find(const QSampleKey& key) const
 {
     const auto it = known.find(key);
@@ -14,8 +127,32 @@ void QSampleCache::add(const QSampleKey& key, const std::shared_ptr<const QSampl
         heads += data->bytes;
 }
 
+std::string QSampleCache::sourceName(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path named(path);
+    const fs::path file = named.filename();
+    if (!named.has_parent_path() || file.empty() || file == "." || file == ".." ||
+        fs::is_symlink(named, error))
+    {
+        const auto canonical = fs::weakly_canonical(named, error);
+        return error ? path : canonical.string();
+    }
+    const std::string folder = named.parent_path().string();
+    auto known = folders.find(folder);
+    if (known == folders.end())
+    {
+        const auto canonical = fs::weakly_canonical(named.parent_path(), error);
+        known = folders.emplace(folder, error ? folder : canonical.string()).first;
+    }
+    return (fs::path(known->second) / file).string();
+}
+
 void QSampleCache::clear() noexcept
 {
     known.clear();
+    folders.clear();
     heads = 0;
+    arena.close();
 }

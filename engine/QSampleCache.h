@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -7,13 +8,45 @@
 #include <string>
 
 // Sample frames held in memory: a whole sample, or a streaming zone's head. One of the two
-// arrays is allocated, interleaved, in the zone's format.
+// arrays is set, interleaved, in the zone's format; `memory` holds it.
 struct QSampleData
 {
-    std::unique_ptr<std::int16_t[]> ints;
-    std::unique_ptr<float[]> floats;
+    std::shared_ptr<std::byte> memory;
+    std::int16_t* ints = nullptr;
+    float* floats = nullptr;
     std::uint64_t frames = 0;
     std::size_t bytes = 0;
+};
+
+// Hands out the memory of an instrument's samples in runs of one large block of bulk memory
+// after another (see mapBulkMemory): a load's samples lie side by side in huge pages rather than
+// each in small pages of its own. A block goes back to the system when the last sample in it
+// goes. Blocks of a quarter of a run or more get a block of their own. A block of 64 KiB or more
+// that is new from the system has its pages had in one call (see populateForWriting). Builds with
+// the address sanitizer take each from the heap, so that it still sees a read past a sample's
+// end.
+class QSampleArena
+{
+public:
+    static constexpr std::size_t runBytes = std::size_t{16} << 20;
+    static constexpr std::size_t alignment = 64;
+
+    // `bytes` of memory, aligned to `alignment`; null when the system refuses.
+    std::shared_ptr<std::byte> take(std::size_t bytes) noexcept;
+    // The next block starts a new run.
+    void close() noexcept;
+
+    // Bytes of the blocks handed out from bulk memory and not yet let go, in every arena of the
+    // process, and their highest value since the last resetPeak (which sets it to the live
+    // total). Blocks from the heap are not counted here.
+    static std::size_t liveBytes() noexcept;
+    static std::size_t peakBytes() noexcept;
+    static void resetPeak() noexcept;
+
+private:
+    std::shared_ptr<std::byte> run;
+    std::size_t used = 0;
+    bool runFresh = false;
 };
 
 // What makes two zones' data the same: the source, what was read from it and how.
@@ -49,8 +82,16 @@ public:
     // A head of that many bytes was let go by its last zone.
     void headReleased(std::size_t bytes) noexcept { heads -= bytes < heads ? bytes : heads; }
     void clear() noexcept;
+    // Where the samples' memory comes from.
+    QSampleArena& memory() noexcept { return arena; }
+    // One spelling for one file, so that zones naming it differently share it: the path with
+    // its folders' links, "." and ".." resolved, and the file's own link. Each folder is
+    // resolved once (a load names the same few folders again and again).
+    std::string sourceName(const std::string& path);
 
 private:
+    QSampleArena arena;
+    std::map<std::string, std::string> folders; // as named, resolved
     std::map<QSampleKey, std::weak_ptr<const QSampleData>> known;
     std::size_t heads = 0;
     std::size_t budget = defaultHeadBudgetBytes;

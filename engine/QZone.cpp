@@ -5,13 +5,11 @@
 #include "QFile.h"
 #include "QGroup.h"
 #include "QInstrument.h"
-#include "QMemory.h"
 #include "QWaveFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 QZone::QZone(QInstrument& inst, const std::string& samplePath, std::shared_ptr<QFile> file,
@@ -49,10 +47,7 @@ void QZone::openSample(const std::string& samplePath, std::shared_ptr<QFile> fil
         sourceId = "\x01embedded block at " + std::to_string(position);
     else
     {
-        // One spelling for one file, so that zones naming it differently share it.
-        std::error_code error;
-        const auto canonical = std::filesystem::weakly_canonical(samplePath, error);
-        sourceId = error ? samplePath : canonical.string();
+        sourceId = instrument.getSampleCache().sourceName(samplePath);
     }
     if (sound->open(samplePath, std::move(file), position))
     {
@@ -186,11 +181,11 @@ void QZone::guardLoopEnd()
             return;
         const std::uint64_t values = record.loopEnd * static_cast<std::uint64_t>(channels);
         if (sixteenBit)
-            std::memcpy(fresh->ints.get(), intData, values * sizeof(std::int16_t));
+            std::memcpy(fresh->ints, intData, values * sizeof(std::int16_t));
         else
-            std::memcpy(fresh->floats.get(), floatData, values * sizeof(float));
+            std::memcpy(fresh->floats, floatData, values * sizeof(float));
         // The loop once more, then its first two frames as a stream unrolls them.
-        const QFrameBuffer buffer{fresh->ints.get(), fresh->floats.get()};
+        const QFrameBuffer buffer{fresh->ints, fresh->floats};
         copyFrames(buffer, record.loopStart, record.loopEnd, length);
         for (std::uint64_t k = 0; k < 2; ++k)
             copyFrames(buffer, record.loopStart + k % length, record.loopEnd + length + k, 1);
@@ -235,31 +230,30 @@ std::shared_ptr<QSampleData> QZone::newData(std::uint64_t frames) const
     const std::uint64_t values = frames * static_cast<std::uint64_t>(channels);
     if (frames == 0 || values / static_cast<std::uint64_t>(channels) != frames)
         return nullptr;
-    // Not value-initialised: clearing what the read then overwrites would touch every page of a
-    // large sample twice, and loading would take half again as long.
+    // Not cleared: the read then writes every value, and clearing would touch every page of a
+    // large sample twice.
     auto fresh = std::make_shared<QSampleData>();
-    if (sixteenBit)
-        fresh->ints.reset(new (std::nothrow) std::int16_t[values]);
-    else
-        fresh->floats.reset(new (std::nothrow) float[values]);
-    if (!fresh->ints && !fresh->floats)
+    const std::size_t width = sixteenBit ? sizeof(std::int16_t) : sizeof(float);
+    if (values > SIZE_MAX / width)
         return nullptr;
+    fresh->memory =
+        instrument.getSampleCache().memory().take(static_cast<std::size_t>(values) * width);
+    if (!fresh->memory)
+        return nullptr;
+    if (sixteenBit)
+        fresh->ints = reinterpret_cast<std::int16_t*>(fresh->memory.get());
+    else
+        fresh->floats = reinterpret_cast<float*>(fresh->memory.get());
     fresh->frames = frames;
     fresh->bytes = static_cast<std::size_t>(values) * (sixteenBit ? 2 : 4);
-    // Whole samples and heads are written right away: their pages are had in one call rather
-    // than one fault at a time. A small block takes no system call.
-    constexpr std::size_t populatedBytes = 64 * 1024;
-    if (fresh->bytes >= populatedBytes)
-        populateForWriting(sixteenBit ? static_cast<void*>(fresh->ints.get()) : fresh->floats.get(),
-                           fresh->bytes);
     return fresh;
 }
 
 void QZone::holdData(std::shared_ptr<const QSampleData> held) noexcept
 {
     data = std::move(held);
-    intData = data ? data->ints.get() : nullptr;
-    floatData = data ? data->floats.get() : nullptr;
+    intData = data ? data->ints : nullptr;
+    floatData = data ? data->floats : nullptr;
     memoryFrames = data ? data->frames : 0;
 }
 
@@ -280,7 +274,7 @@ void QZone::loadWholeSample()
         if (auto fresh = newData(sound->getLength()))
         {
             sound->seek(0);
-            readOrClear({fresh->ints.get(), fresh->floats.get()}, fresh->frames, 0);
+            readOrClear({fresh->ints, fresh->floats}, fresh->frames, 0);
             instrument.getSampleCache().add(key, fresh, false);
             holdData(std::move(fresh));
         }
@@ -315,7 +309,7 @@ void QZone::preloadHead()
         if (!shareData(key))
             if (auto fresh = newData(static_cast<std::uint64_t>(streamFrames)))
             {
-                readStream(record.start, {fresh->ints.get(), fresh->floats.get()});
+                readStream(record.start, {fresh->ints, fresh->floats});
                 instrument.getSampleCache().add(key, fresh, true);
                 holdData(std::move(fresh));
             }

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -76,7 +78,7 @@ std::FILE* openUtf8(const std::string& path, QFileStamp& stamp)
         return nullptr;
     }
     stamp = stampFromStat(info);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, 0); // blocking reads again (of the flags it sets, only this one was set)
     std::FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr)
         ::close(fd);
@@ -131,27 +133,64 @@ std::size_t QFile::read(void* destination, std::size_t bytes) noexcept
 {
     if (bytes == 0 || pos < 0)
         return 0;
-    const std::size_t got = std::fread(destination, 1, bytes, handle);
-    pos += static_cast<std::int64_t>(got);
-    return got;
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::size_t done = 0;
+    // What the buffer holds from the position on.
+    if (pos >= bufferStart && pos < bufferStart + static_cast<std::int64_t>(bufferLength))
+    {
+        const auto offset = static_cast<std::size_t>(pos - bufferStart);
+        done = std::min(bytes, bufferLength - offset);
+        std::memcpy(out, buffer.get() + offset, done);
+    }
+    if (done < bytes)
+    {
+        const std::int64_t from = pos + static_cast<std::int64_t>(done);
+        if (bytes - done >= bufferBytes)
+        {
+            // A large read goes straight into place.
+            done += fetch(from, out + done, bytes - done);
+        }
+        else
+        {
+            if (!buffer)
+                buffer.reset(new (std::nothrow) std::uint8_t[bufferBytes]);
+            if (buffer)
+            {
+                bufferStart = from;
+                bufferLength = fetch(from, buffer.get(), bufferBytes);
+                const std::size_t more = std::min(bytes - done, bufferLength);
+                std::memcpy(out + done, buffer.get(), more);
+                done += more;
+            }
+            else
+            {
+                done += fetch(from, out + done, bytes - done);
+            }
+        }
+    }
+    pos += static_cast<std::int64_t>(done);
+    return done;
 }
 
 std::size_t QFile::readAt(std::int64_t position, void* destination, std::size_t bytes) noexcept
 {
+#ifdef _WIN32
+    // The C runtime has no positioned read: its position is moved under the position lock.
+    const std::lock_guard<std::mutex> hold(positionLock);
+#endif
+    return fetch(position, destination, bytes);
+}
+
+std::size_t QFile::fetch(std::int64_t position, void* destination, std::size_t bytes) noexcept
+{
     if (bytes == 0 || position < 0)
         return 0;
 #ifdef _WIN32
-    // The C runtime has no positioned read: the shared position is moved and put back under the
-    // position lock.
-    const std::lock_guard<std::mutex> hold(positionLock);
     if (!seekFile(handle, position))
         return 0;
-    const std::size_t got = std::fread(destination, 1, bytes, handle);
-    if (!seekFile(handle, pos))
-        pos = position + static_cast<std::int64_t>(got);
-    return got;
+    return std::fread(destination, 1, bytes, handle);
 #else
-    // pread leaves the descriptor's offset, and so the stdio stream reading it, alone.
+    // pread leaves the descriptor's offset alone, so several threads may read at once.
     const int fd = ::fileno(handle);
     auto* out = static_cast<std::uint8_t*>(destination);
     std::size_t done = 0;
@@ -188,8 +227,6 @@ bool QFile::stampOf(const std::string& utf8Path, QFileStamp& out) noexcept
 bool QFile::seek(std::int64_t position) noexcept
 {
     if (position < 0)
-        return false;
-    if (!seekFile(handle, position))
         return false;
     pos = position;
     return true;

@@ -56,6 +56,7 @@ public:
     // for a regular file), leaving the file's position as it was; bytes actually read, fewer at
     // the end of the file or on error. Any thread, at once with other readAt calls.
     std::size_t readAt(std::int64_t position, void* destination, std::size_t bytes) noexcept;
+    // Moves the position without a system call: a read from there fetches what it needs.
     bool seek(std::int64_t position) noexcept;
     // Moves by `delta` bytes from the current position (may go back).
     bool skip(std::int64_t delta) noexcept;
@@ -74,6 +75,16 @@ public:
 
 private:
     explicit QFile(std::FILE* f, std::int64_t size, const QFileStamp& stamp) noexcept;
+    // readAt without its lock (on Windows the C runtime's position moves).
+    std::size_t fetch(std::int64_t position, void* destination, std::size_t bytes) noexcept;
+
+    // Sequential reads come from a buffer of the file's bytes from bufferStart on, so that the
+    // many small reads of a header or an instrument's records cost one system call between them,
+    // however the position moves.
+    static constexpr std::size_t bufferBytes = 8192;
+    std::unique_ptr<std::uint8_t[]> buffer; // made by the first read that uses it
+    std::int64_t bufferStart = 0;
+    std::size_t bufferLength = 0;
 
     std::FILE* handle = nullptr;
     std::int64_t pos = 0; // kept here so tell() costs no system call

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 
 // Asks the system to back [block, block + bytes) with memory now, in one call, rather than page
 // by page as each is first written: a sample's data is written whole right after it is
@@ -8,3 +9,27 @@
 // touched; where the system cannot do it, nothing happens and the pages come as they are
 // written. Loader thread.
 void populateForWriting(void* block, std::size_t bytes) noexcept;
+
+// A block of `bytes` taken straight from the system for data written once and read often
+// (samples, stream buffers): aligned to bulkAlignment, its pages untouched until written. On
+// Linux it asks for transparent huge pages (which the system gives on request in its usual
+// "madvise" mode): a 2 MiB page comes with one fault where 512 small ones come one by one, and
+// the reads sweeping the block need far fewer address translations. Null when the system
+// refuses; the memory goes back to the system with the last owner. `fresh`, when given, tells
+// whether the block is new from the system (false: kept from before by a QBulkMemoryReuse, its
+// pages in place and holding what they held).
+std::shared_ptr<std::byte> mapBulkMemory(std::size_t bytes, bool* fresh = nullptr) noexcept;
+constexpr std::size_t bulkAlignment = std::size_t{2} << 20;
+
+// While one lives (on any thread), bulk memory let go is kept, not given back, and mapBulkMemory
+// takes it again: a load frees the samples of the instrument it replaces and then needs as much
+// again, which then comes without the system clearing and faulting in every page once more.
+// When the last one goes, what was not taken again goes back to the system.
+class QBulkMemoryReuse
+{
+public:
+    QBulkMemoryReuse() noexcept;
+    ~QBulkMemoryReuse();
+    QBulkMemoryReuse(const QBulkMemoryReuse&) = delete;
+    QBulkMemoryReuse& operator=(const QBulkMemoryReuse&) = delete;
+};

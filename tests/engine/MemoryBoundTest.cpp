@@ -1,5 +1,6 @@
-// An instrument's memory follows what it needs, not what a crafted file asks for. The heap peak of
-// loading and playing a crafted file stays within the bound docs/engine.md states:
+// An instrument's memory follows what it needs, not what a crafted file asks for. The peak of
+// loading and playing a crafted file (the heap's and the sample data's) stays within the bound
+// docs/engine.md states:
 //
 //   stream buffers (at most 256 MiB)
 //   + the distinct sample data (each whole sample or head once, however many zones read it)
@@ -45,13 +46,16 @@ std::size_t peakOfLoadAndPlay(const qse::Instrument& spec, std::size_t& fileByte
     rig.instrument.getSampleCache().setHeadBudget(headBudget);
     fileBytes = qse::make(spec).size();
     allocationCounter::resetPeak();
-    const std::size_t before = allocationCounter::liveBytes();
+    QSampleArena::resetPeak();
+    const std::size_t before = allocationCounter::liveBytes() + QSampleArena::liveBytes();
     EXPECT_TRUE(rig.load(spec));
     rig.instrument.setOfflineStreaming(true);
     for (int key = 0; key < 128; key += 9)
         rig.noteOn(key, 100);
     rig.render(4096);
-    return allocationCounter::peakBytes() - before;
+    // Sample data lies outside the heap (in bulk memory) in most builds: the two peaks together
+    // are at least the peak of their sum.
+    return allocationCounter::peakBytes() + QSampleArena::peakBytes() - before;
 }
 
 qse::EmbeddedSample stereoNoise(int frames)
@@ -85,9 +89,10 @@ void expectWithinBound(const Crafted& c, const char* what,
     std::size_t fileBytes = 0;
     const std::size_t peak = peakOfLoadAndPlay(c.spec, fileBytes, headBudget);
     const std::size_t limit = bound(c, fileBytes);
-    std::printf("[ memory   ] %s: file %zu bytes, heap peak %.1f MiB, bound %.1f MiB\n", what,
-                fileBytes, static_cast<double>(peak) / mib, static_cast<double>(limit) / mib);
+    std::printf("[ memory   ] %s: file %zu bytes, peak %.1f MiB, bound %.1f MiB\n", what, fileBytes,
+                static_cast<double>(peak) / mib, static_cast<double>(limit) / mib);
     EXPECT_LE(peak, limit);
+    EXPECT_GE(peak, c.dataBytes) << "the measure sees the sample data";
 }
 } // namespace
 
