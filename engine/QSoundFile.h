@@ -39,6 +39,9 @@ public:
     virtual std::int64_t getStoredSize() const = 0;
     virtual int getBytesPerSample() const = 0;
     virtual std::string getPath() const { return name; }
+    // What tells this source's file from any other while it is open (the file system's own
+    // identity for it), or empty where the system gives none.
+    virtual std::string fileIdentity() const { return {}; }
     // The part of getPath() after its last '\' (or all of it).
     std::string getFileName();
     virtual bool hasRootKey() const { return false; }

@@ -205,6 +205,14 @@ bool QWaveFile::open(const std::string& newPath, std::shared_ptr<QFile>, std::ui
     return true;
 }
 
+std::string QWaveFile::fileIdentity() const
+{
+    if (!file || (file->stamp().device == 0 && file->stamp().number == 0))
+        return {};
+    return "\x02file " + std::to_string(file->stamp().device) + ":" +
+           std::to_string(file->stamp().number);
+}
+
 std::shared_ptr<const QWaveFile::Layout> QWaveFile::layoutOf(const QFilePool::Lease& lease)
 {
     if (lease.attached)

@@ -41,6 +41,7 @@ public:
     std::uint64_t readFloat(float* destination, std::uint64_t frames) override;
     void seek(std::uint64_t frame) override;
     bool isOpen() const override { return file != nullptr; }
+    std::string fileIdentity() const override;
     int getSampleRate() const override { return static_cast<int>(layout.sampleRate); }
     int getNumChannels() const override { return layout.channels; }
     std::uint64_t getLength() const override { return layout.frames; }

@@ -43,14 +43,19 @@ void QZone::openSample(const std::string& samplePath, std::shared_ptr<QFile> fil
     else
         sound = std::make_unique<QWaveFile>();
 
-    if (file)
+    const bool embedded = file != nullptr;
+    if (embedded)
         sourceId = "\x01embedded block at " + std::to_string(position);
-    else
-    {
-        sourceId = instrument.getSampleCache().sourceName(samplePath);
-    }
     if (sound->open(samplePath, std::move(file), position))
     {
+        // One name for one file, so that zones naming it differently share it: the file
+        // system's identity for it, or else its path with every link resolved.
+        if (!embedded)
+        {
+            sourceId = sound->fileIdentity();
+            if (sourceId.empty())
+                sourceId = instrument.getSampleCache().sourceName(samplePath);
+        }
         const bool first = !hadSource;
         hadSource = true;
         record.end = sound->getLength() - 1;

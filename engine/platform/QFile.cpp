@@ -54,37 +54,38 @@ QFileStamp stampFromStat(const struct stat& info) noexcept
 }
 #endif
 
-// Opens a regular file and describes it as it is at opening.
+// Opens a regular file and describes it as it is at opening: a C runtime file on Windows, a
+// descriptor elsewhere (null or -1 when it cannot be opened).
+#ifdef _WIN32
 std::FILE* openUtf8(const std::string& path, QFileStamp& stamp)
 {
-#ifdef _WIN32
     std::FILE* f = openFile(pathFromUtf8(path), "rb");
     if (f != nullptr && !stampOfPath(pathFromUtf8(path), stamp))
         stamp = QFileStamp{};
     return f;
+}
 #else
+int openUtf8(const std::string& path, QFileStamp& stamp)
+{
     // Only regular files: opening a FIFO or a device named like an instrument would block the
     // opening thread (the host's message thread, for a scan) for good. O_NONBLOCK makes the
     // open itself return at once; the descriptor is checked before anything is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return -1;
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     {
         const bool folder = S_ISDIR(info.st_mode);
         ::close(fd);
         errno = folder ? EISDIR : EINVAL;
-        return nullptr;
+        return -1;
     }
     stamp = stampFromStat(info);
     ::fcntl(fd, F_SETFL, 0); // blocking reads again (of the flags it sets, only this one was set)
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr)
-        ::close(fd);
-    return f;
-#endif
+    return fd;
 }
+#endif
 
 #ifdef _WIN32
 std::int64_t sizeOf(std::FILE* f)
@@ -97,15 +98,18 @@ std::int64_t sizeOf(std::FILE* f)
 #endif
 } // namespace
 
-QFile::QFile(std::FILE* f, std::int64_t size, const QFileStamp& stamp) noexcept
-    : handle(f), sizeBytes(size), openedStamp(stamp)
+QFile::QFile(Handle h, std::int64_t size, const QFileStamp& stamp) noexcept
+    : handle(h), sizeBytes(size), openedStamp(stamp)
 {
 }
 
 QFile::~QFile()
 {
-    if (handle != nullptr)
-        std::fclose(handle);
+#ifdef _WIN32
+    std::fclose(handle);
+#else
+    ::close(handle);
+#endif
 }
 
 std::unique_ptr<QFile> QFile::openForReading(const std::string& utf8Path)
@@ -113,20 +117,24 @@ std::unique_ptr<QFile> QFile::openForReading(const std::string& utf8Path)
     if (utf8Path.empty())
         return nullptr;
     QFileStamp stamp;
+#ifdef _WIN32
     std::FILE* f = openUtf8(utf8Path, stamp);
     if (f == nullptr)
         return nullptr;
-#ifdef _WIN32
     const std::int64_t size = sizeOf(f);
-#else
-    const std::int64_t size = stamp.sizeBytes; // a regular file's, from the open's fstat
-#endif
     if (size < 0) // a folder, a pipe or another file that cannot be measured
     {
         std::fclose(f);
         return nullptr;
     }
     return std::unique_ptr<QFile>(new QFile(f, size, stamp));
+#else
+    const int fd = openUtf8(utf8Path, stamp);
+    if (fd < 0)
+        return nullptr;
+    // A regular file's size, from the open's fstat.
+    return std::unique_ptr<QFile>(new QFile(fd, stamp.sizeBytes, stamp));
+#endif
 }
 
 std::size_t QFile::read(void* destination, std::size_t bytes) noexcept
@@ -191,7 +199,7 @@ std::size_t QFile::fetch(std::int64_t position, void* destination, std::size_t b
     return std::fread(destination, 1, bytes, handle);
 #else
     // pread leaves the descriptor's offset alone, so several threads may read at once.
-    const int fd = ::fileno(handle);
+    const int fd = handle;
     auto* out = static_cast<std::uint8_t*>(destination);
     std::size_t done = 0;
     while (done < bytes)

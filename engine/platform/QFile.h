@@ -74,7 +74,12 @@ public:
     std::mutex& lock() noexcept { return positionLock; }
 
 private:
-    explicit QFile(std::FILE* f, std::int64_t size, const QFileStamp& stamp) noexcept;
+#ifdef _WIN32
+    using Handle = std::FILE*;
+#else
+    using Handle = int; // a descriptor, read with pread
+#endif
+    explicit QFile(Handle h, std::int64_t size, const QFileStamp& stamp) noexcept;
     // readAt without its lock (on Windows the C runtime's position moves).
     std::size_t fetch(std::int64_t position, void* destination, std::size_t bytes) noexcept;
 
@@ -86,7 +91,7 @@ private:
     std::int64_t bufferStart = 0;
     std::size_t bufferLength = 0;
 
-    std::FILE* handle = nullptr;
+    Handle handle;
     std::int64_t pos = 0; // kept here so tell() costs no system call
     std::int64_t sizeBytes = 0;
     QFileStamp openedStamp;
