@@ -291,15 +291,17 @@ void QZone::preloadHead()
 {
     if (!sound)
         return;
-    sound->beginAccess();
-    if (!sound->isOpen())
-        return;
     channels = sound->getNumChannels() == 1 ? 1 : 2;
     QSampleKey key = dataKey(false, static_cast<std::uint64_t>(streamFrames));
     if (data && data.use_count() == 1 && instrument.getSampleCache().find(key) != data)
         instrument.getSampleCache().headReleased(data->bytes); // the head from the last start
+    // A head already in memory (another zone's, or this one's from its opening) is not read
+    // again, and its file is not touched.
     if (!shareData(key))
     {
+        sound->beginAccess();
+        if (!sound->isOpen())
+            return;
         releaseData();
         // Past the heads' budget a zone streams in short stretches: its head costs little.
         const std::size_t bytes = static_cast<std::size_t>(streamFrames) *
