@@ -6,22 +6,39 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
-QDSVoice::QDSVoice(QInstrument& owner, std::int32_t frames, bool sixteen)
+QDSVoice::QDSVoice(QInstrument& owner, std::int32_t frames, bool sixteen, std::byte* memory)
     : QVoice(owner), capacityFrames(frames > 0 ? frames : 0)
 {
-    const std::size_t values = static_cast<std::size_t>(capacityFrames) * 2;
+    const std::size_t bytes = bufferBytes(capacityFrames, sixteen);
+    if (memory == nullptr)
+    {
+        ownMemory = std::make_unique<std::byte[]>(bytes);
+        memory = ownMemory.get();
+    }
+    // Written now, so that no page of them is first had while the audio thread reads it.
+    std::memset(memory, 0, bytes);
+    const std::size_t half = bytes / 2;
     for (int b = 0; b < 2; ++b)
     {
+        std::byte* buffer = memory + static_cast<std::size_t>(b) * half;
         if (sixteen)
-            ints[b] = std::make_unique<std::int16_t[]>(values);
+            ints[b] = reinterpret_cast<std::int16_t*>(buffer);
         else
-            floats[b] = std::make_unique<float[]>(values);
-        streamInts[b] = ints[b].get();
-        streamFloats[b] = floats[b].get();
+            floats[b] = reinterpret_cast<float*>(buffer);
+        streamInts[b] = ints[b];
+        streamFloats[b] = floats[b];
     }
     streaming = true;
     streamFrames = capacityFrames;
+}
+
+std::size_t QDSVoice::bufferBytes(std::int32_t frames, bool sixteen) noexcept
+{
+    const std::size_t one = static_cast<std::size_t>(frames > 0 ? frames : 0) * 2 *
+                            (sixteen ? sizeof(std::int16_t) : sizeof(float));
+    return (one + 63) / 64 * 64 * 2;
 }
 
 bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
@@ -76,14 +93,17 @@ bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
 
 void QDSVoice::fill(int which)
 {
-    QFrameBuffer target{sixteenBit ? ints[which].get() : nullptr,
-                        sixteenBit ? nullptr : floats[which].get()};
+    QFrameBuffer target{sixteenBit ? ints[which] : nullptr, sixteenBit ? nullptr : floats[which]};
     streamPosition =
         playing->readStream(streamPosition, target, static_cast<std::uint64_t>(streamFrames));
 }
 
 void QDSVoice::serviceRequest()
 {
+    // Most voices ask for nothing in a pass: they cost the worker one load, not a lock. A request
+    // posted after this load comes with a wake of its own.
+    if (pendingRequests.load(std::memory_order_acquire) == 0)
+        return;
     std::lock_guard<std::mutex> hold(streamLock);
     // The worker is woken once per render call, so several requests may be waiting: every one
     // is served in this pass.

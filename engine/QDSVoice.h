@@ -2,6 +2,7 @@
 #include "QVoice.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,8 +12,13 @@
 class QDSVoice : public QVoice
 {
 public:
-    // Both buffers hold streamFrames stereo frames, as 16-bit integers or floats, zero-filled.
-    QDSVoice(QInstrument& owner, std::int32_t streamFrames, bool sixteenBit);
+    // Both buffers hold streamFrames stereo frames, as 16-bit integers or floats, zero-filled:
+    // buffer A and then buffer B at `memory` (bufferBytes(streamFrames, sixteenBit) of it, which
+    // the pool owns), or in a block of the voice's own when it is null.
+    QDSVoice(QInstrument& owner, std::int32_t streamFrames, bool sixteenBit,
+             std::byte* memory = nullptr);
+    // Bytes of both buffers of a voice, a multiple of 64.
+    static std::size_t bufferBytes(std::int32_t streamFrames, bool sixteenBit) noexcept;
 
     bool start(QZone* zone, int key, int velocity, int channelTag) noexcept override;
 
@@ -31,8 +37,8 @@ public:
     void askAhead(int callFrames) noexcept;
 
     std::int32_t bufferFrames() const noexcept { return capacityFrames; }
-    const std::int16_t* intBuffer(int which) const noexcept { return ints[which & 1].get(); }
-    const float* floatBuffer(int which) const noexcept { return floats[which & 1].get(); }
+    const std::int16_t* intBuffer(int which) const noexcept { return ints[which & 1]; }
+    const float* floatBuffer(int which) const noexcept { return floats[which & 1]; }
     int pendingRequestCount() const noexcept
     {
         return pendingRequests.load(std::memory_order_acquire);
@@ -45,9 +51,10 @@ private:
     void fill(int which);
 
     const std::int32_t capacityFrames;
-    std::unique_ptr<std::int16_t[]> ints[2]; // buffer A and buffer B when sixteen-bit
-    std::unique_ptr<float[]> floats[2];      // buffer A and buffer B otherwise
-    std::uint64_t streamPosition = 0;        // next frame to read from the source (worker side)
+    std::unique_ptr<std::byte[]> ownMemory;     // when the pool gave none
+    std::int16_t* ints[2] = {nullptr, nullptr}; // buffer A and buffer B when sixteen-bit
+    float* floats[2] = {nullptr, nullptr};      // buffer A and buffer B otherwise
+    std::uint64_t streamPosition = 0;           // next frame to read from the source (worker side)
     // Written by the audio thread without the stream lock and by the worker under it.
     std::atomic<std::int32_t> pendingRequests{0};
     std::atomic<std::int32_t> requestedBuffer{-1}; // -1: fill A then B

@@ -5,44 +5,6 @@
 #include <filesystem>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLON_SAMPLES_ON_THE_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLON_SAMPLES_ON_THE_HEAP 1
-#endif
-#endif
-
-namespace
-{
-std::atomic<std::size_t> liveBulkBytes{0};
-std::atomic<std::size_t> peakBulkBytes{0};
-
-void countTaken(std::size_t bytes) noexcept
-{
-    const std::size_t live = liveBulkBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    std::size_t peak = peakBulkBytes.load(std::memory_order_relaxed);
-    while (live > peak && !peakBulkBytes.compare_exchange_weak(peak, live))
-    {
-    }
-}
-} // namespace
-
-std::size_t QSampleArena::liveBytes() noexcept
-{
-    return liveBulkBytes.load(std::memory_order_relaxed);
-}
-
-std::size_t QSampleArena::peakBytes() noexcept
-{
-    return peakBulkBytes.load(std::memory_order_relaxed);
-}
-
-void QSampleArena::resetPeak() noexcept
-{
-    peakBulkBytes.store(liveBulkBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
-}
-
 std::shared_ptr<std::byte> QSampleArena::take(std::size_t bytes) noexcept
 {
     if (bytes == 0 || bytes > SIZE_MAX - runBytes)
@@ -52,7 +14,7 @@ std::shared_ptr<std::byte> QSampleArena::take(std::size_t bytes) noexcept
     constexpr std::size_t populatedBytes = 64 * 1024;
     std::shared_ptr<std::byte> block;
     bool fresh = true;
-#if defined(QUILLON_SAMPLES_ON_THE_HEAP)
+#if defined(QUILLON_BLOCKS_ON_THE_HEAP)
     try
     {
         std::shared_ptr<std::byte[]> owner(new std::byte[bytes]);
@@ -81,25 +43,7 @@ std::shared_ptr<std::byte> QSampleArena::take(std::size_t bytes) noexcept
         fresh = runFresh;
         used += rounded;
     }
-    if (!block)
-        return nullptr;
-    // Counted while it lives: the block's own owner holds the run (or its own mapping).
-    try
-    {
-        std::byte* const start = block.get();
-        countTaken(rounded);
-        block = std::shared_ptr<std::byte>(start,
-                                           [held = std::move(block), rounded](std::byte*) mutable
-                                           {
-                                               liveBulkBytes.fetch_sub(rounded,
-                                                                       std::memory_order_relaxed);
-                                               held.reset();
-                                           });
-    }
-    catch (const std::bad_alloc&)
-    {
-        return nullptr; // the deleter ran: the count is back and the block let go
-    }
+    block = countedBlock(std::move(block), rounded);
 #endif
     if (block && fresh && bytes >= populatedBytes)
         populateForWriting(block.get(), bytes);

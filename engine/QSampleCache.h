@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +20,8 @@ struct QSampleData
 // Hands out the memory of an instrument's samples in runs of one large block of bulk memory
 // after another (see mapBulkMemory): a load's samples lie side by side in huge pages rather than
 // each in small pages of its own. A block goes back to the system when the last sample in it
-// goes. Blocks of a quarter of a run or more get a block of their own. A block of 64 KiB or more
+// goes. Blocks of a quarter of a run or more get a block of their own. Blocks from bulk memory
+// are counted (see countedBlock). A block of 64 KiB or more
 // that is new from the system has its pages had in one call (see populateForWriting). Builds with
 // the address sanitizer take each from the heap, so that it still sees a read past a sample's
 // end.
@@ -35,13 +35,6 @@ public:
     std::shared_ptr<std::byte> take(std::size_t bytes) noexcept;
     // The next block starts a new run.
     void close() noexcept;
-
-    // Bytes of the blocks handed out from bulk memory and not yet let go, in every arena of the
-    // process, and their highest value since the last resetPeak (which sets it to the live
-    // total). Blocks from the heap are not counted here.
-    static std::size_t liveBytes() noexcept;
-    static std::size_t peakBytes() noexcept;
-    static void resetPeak() noexcept;
 
 private:
     std::shared_ptr<std::byte> run;

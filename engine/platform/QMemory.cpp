@@ -1,5 +1,6 @@
 #include "QMemory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -180,4 +181,52 @@ std::shared_ptr<std::byte> mapBulkMemory(std::size_t bytes, bool* fresh) noexcep
         letGo(run, size);
         return nullptr;
     }
+}
+
+namespace
+{
+std::atomic<std::size_t> liveCounted{0};
+std::atomic<std::size_t> peakCounted{0};
+} // namespace
+
+std::shared_ptr<std::byte> countedBlock(std::shared_ptr<std::byte> block,
+                                        std::size_t bytes) noexcept
+{
+    if (!block)
+        return nullptr;
+    const std::size_t live = liveCounted.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::size_t peak = peakCounted.load(std::memory_order_relaxed);
+    while (live > peak && !peakCounted.compare_exchange_weak(peak, live))
+    {
+    }
+    std::byte* const start = block.get();
+    try
+    {
+        return std::shared_ptr<std::byte>(start,
+                                          [held = std::move(block), bytes](std::byte*) mutable
+                                          {
+                                              liveCounted.fetch_sub(bytes,
+                                                                    std::memory_order_relaxed);
+                                              held.reset();
+                                          });
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr; // the deleter ran: the count is back and the block let go
+    }
+}
+
+std::size_t countedBlocks::liveBytes() noexcept
+{
+    return liveCounted.load(std::memory_order_relaxed);
+}
+
+std::size_t countedBlocks::peakBytes() noexcept
+{
+    return peakCounted.load(std::memory_order_relaxed);
+}
+
+void countedBlocks::resetPeak() noexcept
+{
+    peakCounted.store(liveCounted.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }

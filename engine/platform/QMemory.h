@@ -33,3 +33,27 @@ public:
     QBulkMemoryReuse(const QBulkMemoryReuse&) = delete;
     QBulkMemoryReuse& operator=(const QBulkMemoryReuse&) = delete;
 };
+
+// Builds with the address sanitizer keep blocks that must be told apart on the heap, so that it
+// still sees a read past one's end: in bulk memory that read would land, unseen, in the next.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLON_BLOCKS_ON_THE_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLON_BLOCKS_ON_THE_HEAP 1
+#endif
+#endif
+
+// The engine's large blocks (sample data, stream buffers), counted while they live: `block`
+// again, `bytes` counted until its last owner lets it go (null, and nothing counted, when the
+// count's own bookkeeping cannot be had).
+std::shared_ptr<std::byte> countedBlock(std::shared_ptr<std::byte> block,
+                                        std::size_t bytes) noexcept;
+// Bytes of the counted blocks alive now, in the whole process, and their highest value since
+// the last resetPeak (which sets it to the live total).
+namespace countedBlocks
+{
+std::size_t liveBytes() noexcept;
+std::size_t peakBytes() noexcept;
+void resetPeak() noexcept;
+} // namespace countedBlocks

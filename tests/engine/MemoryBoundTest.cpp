@@ -10,6 +10,7 @@
 //   + 16 MiB for the instrument itself (voices, event queues, reverb, tables)
 #include "AllocationCounter.h"
 #include "QGroup.h"
+#include "QMemory.h"
 #include "QZone.h"
 #include "SoundRig.h"
 
@@ -46,16 +47,16 @@ std::size_t peakOfLoadAndPlay(const qse::Instrument& spec, std::size_t& fileByte
     rig.instrument.getSampleCache().setHeadBudget(headBudget);
     fileBytes = qse::make(spec).size();
     allocationCounter::resetPeak();
-    QSampleArena::resetPeak();
-    const std::size_t before = allocationCounter::liveBytes() + QSampleArena::liveBytes();
+    countedBlocks::resetPeak();
+    const std::size_t before = allocationCounter::liveBytes() + countedBlocks::liveBytes();
     EXPECT_TRUE(rig.load(spec));
     rig.instrument.setOfflineStreaming(true);
     for (int key = 0; key < 128; key += 9)
         rig.noteOn(key, 100);
     rig.render(4096);
-    // Sample data lies outside the heap (in bulk memory) in most builds: the two peaks together
-    // are at least the peak of their sum.
-    return allocationCounter::peakBytes() + QSampleArena::peakBytes() - before;
+    // Sample data and stream buffers lie outside the heap (in bulk memory) in most builds: the
+    // two peaks together are at least the peak of their sum.
+    return allocationCounter::peakBytes() + countedBlocks::peakBytes() - before;
 }
 
 qse::EmbeddedSample stereoNoise(int frames)
