@@ -7,10 +7,12 @@
 #include "CQSPGUI.h"
 #include "CQSPParameter.h"
 #include "CUserFolders.h"
+#include "QEngine.h"
 #include "QGroup.h"
 #include "QStateBlob.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace
@@ -70,6 +72,10 @@ CQSP::CQSP() : juce::AudioProcessor(outputBuses()), lookAndFeel(std::make_unique
     const auto remembered = getSetting(instrumentFolderKey);
     if (juce::File::isAbsolutePath(remembered) && juce::File(remembered).exists())
         instrumentFolder = remembered;
+    if (const auto openFiles = getSetting(openFileLimitKey).trim();
+        openFiles.containsOnly("0123456789") && openFiles.isNotEmpty())
+        QEngine::setOpenFileLimit(
+            static_cast<int>(std::min<juce::int64>(openFiles.getLargeIntValue(), INT_MAX)));
 
     installLookAndFeel();
     instrument.setClock(&engineClock);

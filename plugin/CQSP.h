@@ -188,6 +188,10 @@ public:
     static constexpr const char* settingsFolderVariable = "QUILLON_SETTINGS_DIR";
     static constexpr const char* instrumentFolderKey = "1798591602.instruments";
     static constexpr const char* missingFolderKey = "missing folder";
+    // How many sample files the process keeps open at most for streaming (the engine's own
+    // default, 64, when unset or not a number; the engine holds it within its bounds). Read
+    // when a processor is made.
+    static constexpr const char* openFileLimitKey = "open sample files";
     juce::File getSettingsFile() const;
 
     // Asks the user for the folder that holds a missing sample, on the message thread; answer

@@ -1,6 +1,7 @@
 #include "CLookAndFeel.h"
 #include "CUserFolders.h"
 #include "PluginRig.h"
+#include "QEngine.h"
 #include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -147,4 +148,32 @@ TEST(ProcessorSettings, TheLookAndFeelStaysWithALiveInstance)
     EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &older->getLookAndFeel());
     older.reset();
     EXPECT_EQ(dynamic_cast<CLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+// The bound on open sample files comes from the settings file when a processor is made; what is
+// not a count leaves the engine's default, and the engine holds a count within its bounds.
+TEST(ProcessorSettings, SetTheBoundOnOpenSampleFiles)
+{
+    const int before = QEngine::openFileLimit();
+    struct Case
+    {
+        const char* stored;
+        int expected;
+    };
+    const Case cases[] = {{"16", 16},       {" 200 ", 200},           {"", before}, {"-3", before},
+                          {"many", before}, {"99999999999999", 4096}, {"0", 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        QEngine::setOpenFileLimit(before);
+        {
+            CQSP writer;
+            writer.storeSetting(CQSP::openFileLimitKey, c.stored);
+        }
+        QEngine::setOpenFileLimit(before);
+        CQSP processor;
+        EXPECT_EQ(QEngine::openFileLimit(), c.expected);
+        processor.storeSetting(CQSP::openFileLimitKey, "");
+    }
+    QEngine::setOpenFileLimit(before);
 }
