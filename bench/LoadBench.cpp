@@ -81,12 +81,22 @@ bool dropIfUncached(benchmark::State& state, bool cached)
     return cached || pagecache::dropUntimed(state, fixture().everyFile);
 }
 
+// Untimed, before a cached row: every file is read once, so that its first iteration does not
+// read from the disk what the uncached row before it dropped.
+void warmIfCached(bool cached)
+{
+    if (cached)
+        for (const auto& path : fixture().everyFile)
+            pagecache::warm(path);
+}
+
 // Loads one of the two instruments again and again; bytes are the sample data each load reads.
 void loadRepeatedly(benchmark::State& state, const std::string& path, std::int64_t bytesPerLoad,
                     bool cached)
 {
     QInstrument instrument;
     instrument.setSuspended(true);
+    warmIfCached(cached);
     for (auto _ : state)
     {
         if (!dropIfUncached(state, cached))
@@ -120,6 +130,7 @@ void rawRead(benchmark::State& state, std::int64_t bytesPerFile, std::int64_t by
     const bool cached = state.range(0) != 0;
     std::vector<char> buffer(1 << 20);
     std::vector<std::unique_ptr<char[]>> blocks;
+    warmIfCached(cached);
     for (auto _ : state)
     {
         if (!dropIfUncached(state, cached))

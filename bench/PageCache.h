@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -76,6 +77,19 @@ inline double drop(const std::vector<std::string>&)
     return 1.0;
 }
 #endif
+
+// Reads a file once, so that its pages are in the page cache (untimed, before a cached row).
+inline void warm(const std::string& path)
+{
+    std::vector<char> buffer(1 << 20);
+    if (std::FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        while (std::fread(buffer.data(), 1, buffer.size(), file) == buffer.size())
+        {
+        }
+        std::fclose(file);
+    }
+}
 
 // Where the benchmarks write their files: QUILLON_BENCH_DIR when set (a folder on the disk to
 // measure: a tmpfs keeps every page in memory whatever is asked), else the temporary folder.

@@ -120,6 +120,10 @@ public:
         state.SetLabel(instrument.mixKernels().name);
         instrument.setSampleRate(static_cast<float>(sampleRate));
         instrument.setSuspended(true);
+        // A cached row reads the sample from the page cache from its first block on, whatever
+        // an uncached row before it dropped.
+        if (cached)
+            pagecache::warm(files().samplePath());
         loaded = instrument.load(files().instrument(setup));
         instrument.setSuspended(false);
         pace = std::make_unique<WorkerPace>(instrument);
