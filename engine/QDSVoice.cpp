@@ -196,3 +196,25 @@ void QDSVoice::advanceStream() noexcept
         postRequest(playingBuffer);
     playingBuffer = h;
 }
+
+void QDSVoice::prefetch(int frames) const noexcept
+{
+    if (!streaming || playingBuffer < 0 || !isActive() || streamFrames <= 0)
+        return;
+    const double f = streamFrames;
+    const double index = framesPlayed - std::floor(framesPlayed / f) * f;
+    const double last = std::min(f, index + static_cast<double>(frames) * std::abs(rate) + 4.0);
+    const std::size_t width =
+        (sixteenBit ? sizeof(std::int16_t) : sizeof(float)) * (monoSource ? 1u : 2u);
+    const auto* data = sixteenBit ? reinterpret_cast<const char*>(ints[playingBuffer])
+                                  : reinterpret_cast<const char*>(floats[playingBuffer]);
+    const char* from = data + static_cast<std::size_t>(index) * width;
+    const char* to = data + static_cast<std::size_t>(last) * width;
+#if defined(__GNUC__) || defined(__clang__)
+    for (const char* line = from; line < to; line += 64)
+        __builtin_prefetch(line);
+#else
+    static_cast<void>(from);
+    static_cast<void>(to);
+#endif
+}

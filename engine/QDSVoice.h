@@ -36,6 +36,10 @@ public:
     // needing them, so that a note ending within its head reads nothing it would not play.
     void askAhead(int callFrames) noexcept;
 
+    // Audio thread: asks the processor to start fetching the buffer frames the voice will read
+    // over the next `frames` samples, so that they arrive while other voices render.
+    void prefetch(int frames) const noexcept;
+
     std::int32_t bufferFrames() const noexcept { return capacityFrames; }
     const std::int16_t* intBuffer(int which) const noexcept { return ints[which & 1]; }
     const float* floatBuffer(int which) const noexcept { return floats[which & 1]; }

@@ -147,12 +147,25 @@ void QInstrument::renderSpan(float* const* channels, int numChannels, int from, 
     context.channels = channels;
     context.numChannels = numChannels;
     int sounding = 0;
-    for (auto& v : voices)
-        if (v->isActive())
+    // A streaming voice reads buffers the worker wrote long before, from memory rather than the
+    // processor's cache: each voice's frames are asked for two voices ahead of its turn.
+    const bool streams = poolShape.streaming != 0;
+    constexpr std::size_t ahead = 2;
+    const std::size_t poolSize = voices.size();
+    if (streams)
+        for (std::size_t k = 0; k < std::min(ahead, poolSize); ++k)
+            static_cast<const QDSVoice&>(*voices[k]).prefetch(count);
+    for (std::size_t k = 0; k < poolSize; ++k)
+    {
+        if (streams && k + ahead < poolSize)
+            static_cast<const QDSVoice&>(*voices[k + ahead]).prefetch(count);
+        QVoice& v = *voices[k];
+        if (v.isActive())
         {
             ++sounding;
-            v->renderSpan(context, from, to);
+            v.renderSpan(context, from, to);
         }
+    }
     if (sounding > peakVoices.load(std::memory_order_relaxed))
         peakVoices.store(sounding, std::memory_order_relaxed);
 
