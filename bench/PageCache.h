@@ -78,9 +78,13 @@ inline double drop(const std::vector<std::string>&)
 }
 #endif
 
-// Reads a file once, so that its pages are in the page cache (untimed, before a cached row).
+// Drops a file from the page cache where the system allows it and reads it once (untimed,
+// before a cached row), so that its pages are cached as a first read from the disk leaves them,
+// whatever rows ran before: the page cache holds a file written a moment ago in larger pieces
+// than one read back, and copies from those faster.
 inline void warm(const std::string& path)
 {
+    drop({path});
     std::vector<char> buffer(1 << 20);
     if (std::FILE* file = std::fopen(path.c_str(), "rb"))
     {
