@@ -6,23 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
-QDSVoice::QDSVoice(QInstrument& owner, std::int32_t frames, bool sixteen, std::byte* memory)
+QDSVoice::QDSVoice(QInstrument& owner, std::int32_t frames, bool sixteen)
     : QVoice(owner), capacityFrames(frames > 0 ? frames : 0)
 {
+    // Zero-filled, so that no page of them is first had while the audio thread reads it.
     const std::size_t bytes = bufferBytes(capacityFrames, sixteen);
-    if (memory == nullptr)
-    {
-        ownMemory = std::make_unique<std::byte[]>(bytes);
-        memory = ownMemory.get();
-    }
-    // Written now, so that no page of them is first had while the audio thread reads it.
-    std::memset(memory, 0, bytes);
-    const std::size_t half = bytes / 2;
+    memory = std::make_unique<std::byte[]>(bytes);
     for (int b = 0; b < 2; ++b)
     {
-        std::byte* buffer = memory + static_cast<std::size_t>(b) * half;
+        std::byte* buffer = memory.get() + static_cast<std::size_t>(b) * (bytes / 2);
         if (sixteen)
             ints[b] = reinterpret_cast<std::int16_t*>(buffer);
         else

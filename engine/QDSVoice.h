@@ -12,14 +12,11 @@
 class QDSVoice : public QVoice
 {
 public:
-    // Both buffers hold streamFrames stereo frames, as 16-bit integers or floats, zero-filled:
-    // buffer A and then buffer B at `memory` (bufferBytes(streamFrames, sixteenBit) of it, which
-    // the pool owns), or in a block of the voice's own when it is null.
-    QDSVoice(QInstrument& owner, std::int32_t streamFrames, bool sixteenBit,
-             std::byte* memory = nullptr);
-    // Bytes of both buffers of a voice, a multiple of 64.
+    // Both buffers hold streamFrames stereo frames, as 16-bit integers or floats, zero-filled,
+    // in one block of the voice's own.
+    QDSVoice(QInstrument& owner, std::int32_t streamFrames, bool sixteenBit);
+    // Bytes of both buffers of a voice.
     static std::size_t bufferBytes(std::int32_t streamFrames, bool sixteenBit) noexcept;
-
     bool start(QZone* zone, int key, int velocity, int channelTag) noexcept override;
 
     // Worker thread: serves every pending request, if any, under the stream lock.
@@ -55,7 +52,7 @@ private:
     void fill(int which);
 
     const std::int32_t capacityFrames;
-    std::unique_ptr<std::byte[]> ownMemory;     // when the pool gave none
+    std::unique_ptr<std::byte[]> memory;        // buffer A, then buffer B
     std::int16_t* ints[2] = {nullptr, nullptr}; // buffer A and buffer B when sixteen-bit
     float* floats[2] = {nullptr, nullptr};      // buffer A and buffer B otherwise
     std::uint64_t streamPosition = 0;           // next frame to read from the source (worker side)

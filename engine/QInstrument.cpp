@@ -1,5 +1,4 @@
 #include "QInstrument.h"
-#include "QMemory.h"
 
 #include "QDSVoice.h"
 #include "QDefaultLayout.h"
@@ -234,23 +233,10 @@ void QInstrument::allocateVoices()
     poolShape = wanted;
     voices.reserve(static_cast<std::size_t>(settings.voiceCount));
     const bool sixteen = settings.sixteenBit != 0;
-    const std::size_t perVoice = QDSVoice::bufferBytes(settings.streamFrames, sixteen);
-#if !defined(QUILLON_BLOCKS_ON_THE_HEAP)
-    // The stream buffers of all voices in one block of bulk memory: the reads that sweep them
-    // (the worker's refills, the voices' mix) need far fewer address translations in huge pages.
-    if (settings.diskStreaming != 0)
-    {
-        const std::size_t bytes = perVoice * static_cast<std::size_t>(settings.voiceCount);
-        streamMemory = countedBlock(mapBulkMemory(bytes), bytes);
-    }
-#endif
     for (std::int32_t i = 0; i < settings.voiceCount; ++i)
     {
         if (settings.diskStreaming != 0)
-            voices.push_back(std::make_unique<QDSVoice>(
-                *this, settings.streamFrames, sixteen,
-                streamMemory ? streamMemory.get() + perVoice * static_cast<std::size_t>(i)
-                             : nullptr));
+            voices.push_back(std::make_unique<QDSVoice>(*this, settings.streamFrames, sixteen));
         else
             voices.push_back(std::make_unique<QVoice>(*this));
     }
@@ -262,7 +248,6 @@ void QInstrument::freeVoices() noexcept
         v->stopNow();
     voices.clear();
     voices.shrink_to_fit();
-    streamMemory.reset();
     poolShape = {};
 }
 

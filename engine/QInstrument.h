@@ -266,7 +266,6 @@ private:
     std::vector<QGroup*> activeGroups;
     QGroup* currentGroup = nullptr;
     std::vector<std::unique_ptr<QVoice>> voices;
-    std::shared_ptr<std::byte> streamMemory; // the streaming voices' buffers, when in one block
     // The settings the pool was made with (voice count, streaming, stream frames, 16-bit).
     struct PoolShape
     {
