@@ -10,6 +10,9 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 #endif
 
 #ifndef _WIN32
@@ -59,8 +62,30 @@ QFileStamp stampFromStat(const struct stat& info) noexcept
 #ifdef _WIN32
 std::FILE* openUtf8(const std::string& path, QFileStamp& stamp)
 {
-    std::FILE* f = openFile(pathFromUtf8(path), "rb");
-    if (f != nullptr && !stampOfPath(pathFromUtf8(path), stamp))
+    const std::filesystem::path wide = pathFromUtf8(path);
+    if (wide.empty())
+        return nullptr;
+    // Shared for writing and deleting as well as reading: a sample held open between refills may
+    // still be replaced, renamed or removed, as on other systems (reads then see it gone).
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    const int fd =
+        ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+    {
+        ::CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* f = ::_fdopen(fd, "rb");
+    if (f == nullptr)
+    {
+        ::_close(fd); // closes the handle too
+        return nullptr;
+    }
+    if (!stampOfPath(wide, stamp))
         stamp = QFileStamp{};
     return f;
 }

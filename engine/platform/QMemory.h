@@ -11,7 +11,9 @@
 void populateForWriting(void* block, std::size_t bytes) noexcept;
 
 // A block of `bytes` taken straight from the system for data written once and read often
-// (samples, stream buffers): aligned to bulkAlignment, its pages untouched until written. On
+// (samples, stream buffers): aligned to bulkAlignment (Windows: its 64 KiB allocation
+// granularity, as it gives huge pages only to privileged processes), its pages untouched until
+// written. On
 // Linux it asks for transparent huge pages (which the system gives on request in its usual
 // "madvise" mode): a 2 MiB page comes with one fault where 512 small ones come one by one, and
 // the reads sweeping the block need far fewer address translations. Null when the system
@@ -19,7 +21,11 @@ void populateForWriting(void* block, std::size_t bytes) noexcept;
 // whether the block is new from the system (false: kept from before by a QBulkMemoryReuse, its
 // pages in place and holding what they held).
 std::shared_ptr<std::byte> mapBulkMemory(std::size_t bytes, bool* fresh = nullptr) noexcept;
+#if defined(_WIN32)
+constexpr std::size_t bulkAlignment = std::size_t{64} << 10;
+#else
 constexpr std::size_t bulkAlignment = std::size_t{2} << 20;
+#endif
 
 // While one lives (on any thread), bulk memory let go is kept, not given back, and mapBulkMemory
 // takes it again: a load frees the samples of the instrument it replaces and then needs as much
