@@ -31,6 +31,16 @@ void QFilePool::removeReader(const std::string& path)
 
 QFilePool::Lease QFilePool::lease(const std::string& path)
 {
+#ifdef _WIN32
+    // Windows keeps the name of an open file, and refuses to replace it, until its last handle
+    // closes: a sample held open between refills could be neither replaced nor removed there.
+    // Each lease opens the file anew, and nothing stays open once its reader lets it go.
+    std::shared_ptr<QFile> fresh = QFile::openForReading(path);
+    if (!fresh)
+        return {};
+    const std::lock_guard<std::mutex> hold(lock);
+    return {std::move(fresh), ++opens, nullptr};
+#else
     Lease held;
     {
         const std::lock_guard<std::mutex> hold(lock);
@@ -78,6 +88,7 @@ QFilePool::Lease QFilePool::lease(const std::string& path)
     entry.recent = recentlyUsed.begin();
     trim(static_cast<std::size_t>(limit), closing);
     return held;
+#endif
 }
 
 void QFilePool::attach(const std::string& path, std::uint64_t openId,

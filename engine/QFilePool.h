@@ -18,6 +18,8 @@ class QFile;
 // its reader describes it again before reading. What a reader found in an open (a WAV file's
 // chunk layout) can be attached to it, so that the next reader of the same open skips the work.
 //
+// On Windows nothing is kept: each lease opens the file anew (see lease).
+//
 // The loader threads and the engine worker, never the audio thread: leasing takes the pool's
 // lock and may open a file. The lock is held for the lookup only, never across a system call.
 class QFilePool

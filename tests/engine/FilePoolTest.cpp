@@ -39,6 +39,10 @@ protected:
     // Files a .. e, each holding its own name, each with one reader in the pool.
     void SetUp() override
     {
+#ifdef _WIN32
+        GTEST_SKIP() << "Windows: the pool keeps no file open (an open file could not be "
+                        "replaced or removed there)";
+#endif
         for (const char* name : {"a", "b", "c", "d", "e"})
         {
             paths[name] = dir.write(name, bytesOf(name));
