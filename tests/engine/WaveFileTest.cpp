@@ -732,6 +732,10 @@ TEST_F(WaveFileTest, ClosedFileReadsNothingUntilReopened)
 // parsing it; a second source of the same file shares the open and what its parse found.
 TEST_F(WaveFileTest, OpensAndParsesOncePerOpenOfTheFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: the pool keeps no file open (an open file could not be replaced "
+                    "or removed there)";
+#endif
     const auto stored = pattern(2000, 16);
     const std::string path = write(wav::make(pcm(16, 2, stored)));
     const std::uint64_t opensBefore = sharedFilePool().openTotal();
