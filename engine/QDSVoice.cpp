@@ -10,28 +10,18 @@
 QDSVoice::QDSVoice(QInstrument& owner, std::int32_t frames, bool sixteen)
     : QVoice(owner), capacityFrames(frames > 0 ? frames : 0)
 {
-    // Zero-filled, so that no page of them is first had while the audio thread reads it.
-    const std::size_t bytes = bufferBytes(capacityFrames, sixteen);
-    memory = std::make_unique<std::byte[]>(bytes);
+    const std::size_t values = static_cast<std::size_t>(capacityFrames) * 2;
     for (int b = 0; b < 2; ++b)
     {
-        std::byte* buffer = memory.get() + static_cast<std::size_t>(b) * (bytes / 2);
         if (sixteen)
-            ints[b] = reinterpret_cast<std::int16_t*>(buffer);
+            ints[b] = std::make_unique<std::int16_t[]>(values);
         else
-            floats[b] = reinterpret_cast<float*>(buffer);
-        streamInts[b] = ints[b];
-        streamFloats[b] = floats[b];
+            floats[b] = std::make_unique<float[]>(values);
+        streamInts[b] = ints[b].get();
+        streamFloats[b] = floats[b].get();
     }
     streaming = true;
     streamFrames = capacityFrames;
-}
-
-std::size_t QDSVoice::bufferBytes(std::int32_t frames, bool sixteen) noexcept
-{
-    const std::size_t one = static_cast<std::size_t>(frames > 0 ? frames : 0) * 2 *
-                            (sixteen ? sizeof(std::int16_t) : sizeof(float));
-    return (one + 63) / 64 * 64 * 2;
 }
 
 bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
@@ -86,7 +76,8 @@ bool QDSVoice::start(QZone* zone, int key, int velocity, int tag) noexcept
 
 void QDSVoice::fill(int which)
 {
-    QFrameBuffer target{sixteenBit ? ints[which] : nullptr, sixteenBit ? nullptr : floats[which]};
+    QFrameBuffer target{sixteenBit ? ints[which].get() : nullptr,
+                        sixteenBit ? nullptr : floats[which].get()};
     streamPosition =
         playing->readStream(streamPosition, target, static_cast<std::uint64_t>(streamFrames));
 }
@@ -199,8 +190,8 @@ void QDSVoice::prefetch(int frames) const noexcept
     const double last = std::min(f, index + static_cast<double>(frames) * std::abs(rate) + 4.0);
     const std::size_t width =
         (sixteenBit ? sizeof(std::int16_t) : sizeof(float)) * (monoSource ? 1u : 2u);
-    const auto* data = sixteenBit ? reinterpret_cast<const char*>(ints[playingBuffer])
-                                  : reinterpret_cast<const char*>(floats[playingBuffer]);
+    const auto* data = sixteenBit ? reinterpret_cast<const char*>(ints[playingBuffer].get())
+                                  : reinterpret_cast<const char*>(floats[playingBuffer].get());
     const char* from = data + static_cast<std::size_t>(index) * width;
     const char* to = data + static_cast<std::size_t>(last) * width;
 #if defined(__GNUC__) || defined(__clang__)

@@ -2,7 +2,6 @@
 #include "QVoice.h"
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,11 +11,9 @@
 class QDSVoice : public QVoice
 {
 public:
-    // Both buffers hold streamFrames stereo frames, as 16-bit integers or floats, zero-filled,
-    // in one block of the voice's own.
+    // Both buffers hold streamFrames stereo frames, as 16-bit integers or floats, zero-filled.
     QDSVoice(QInstrument& owner, std::int32_t streamFrames, bool sixteenBit);
-    // Bytes of both buffers of a voice.
-    static std::size_t bufferBytes(std::int32_t streamFrames, bool sixteenBit) noexcept;
+
     bool start(QZone* zone, int key, int velocity, int channelTag) noexcept override;
 
     // Worker thread: serves every pending request, if any, under the stream lock.
@@ -38,8 +35,8 @@ public:
     void prefetch(int frames) const noexcept;
 
     std::int32_t bufferFrames() const noexcept { return capacityFrames; }
-    const std::int16_t* intBuffer(int which) const noexcept { return ints[which & 1]; }
-    const float* floatBuffer(int which) const noexcept { return floats[which & 1]; }
+    const std::int16_t* intBuffer(int which) const noexcept { return ints[which & 1].get(); }
+    const float* floatBuffer(int which) const noexcept { return floats[which & 1].get(); }
     int pendingRequestCount() const noexcept
     {
         return pendingRequests.load(std::memory_order_acquire);
@@ -52,10 +49,9 @@ private:
     void fill(int which);
 
     const std::int32_t capacityFrames;
-    std::unique_ptr<std::byte[]> memory;        // buffer A, then buffer B
-    std::int16_t* ints[2] = {nullptr, nullptr}; // buffer A and buffer B when sixteen-bit
-    float* floats[2] = {nullptr, nullptr};      // buffer A and buffer B otherwise
-    std::uint64_t streamPosition = 0;           // next frame to read from the source (worker side)
+    std::unique_ptr<std::int16_t[]> ints[2]; // buffer A and buffer B when sixteen-bit
+    std::unique_ptr<float[]> floats[2];      // buffer A and buffer B otherwise
+    std::uint64_t streamPosition = 0;        // next frame to read from the source (worker side)
     // Written by the audio thread without the stream lock and by the worker under it.
     std::atomic<std::int32_t> pendingRequests{0};
     std::atomic<std::int32_t> requestedBuffer{-1}; // -1: fill A then B

@@ -232,11 +232,11 @@ void QInstrument::allocateVoices()
     freeVoices();
     poolShape = wanted;
     voices.reserve(static_cast<std::size_t>(settings.voiceCount));
-    const bool sixteen = settings.sixteenBit != 0;
     for (std::int32_t i = 0; i < settings.voiceCount; ++i)
     {
         if (settings.diskStreaming != 0)
-            voices.push_back(std::make_unique<QDSVoice>(*this, settings.streamFrames, sixteen));
+            voices.push_back(
+                std::make_unique<QDSVoice>(*this, settings.streamFrames, settings.sixteenBit != 0));
         else
             voices.push_back(std::make_unique<QVoice>(*this));
     }

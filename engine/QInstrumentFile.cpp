@@ -1,9 +1,9 @@
 #include "QInstrumentFile.h"
-#include "QMemory.h"
 
 #include "QFile.h"
 #include "QFileSystem.h"
 #include "QInstrument.h"
+#include "QMemory.h"
 #include "QSEDelegate.h"
 #include "QZone.h"
 

@@ -2,7 +2,6 @@
 
 #include "QMemory.h"
 
-#include <filesystem>
 #include <new>
 
 std::shared_ptr<std::byte> QSampleArena::take(std::size_t bytes) noexcept
@@ -71,32 +70,9 @@ void QSampleCache::add(const QSampleKey& key, const std::shared_ptr<const QSampl
         heads += data->bytes;
 }
 
-std::string QSampleCache::sourceName(const std::string& path)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path named(path);
-    const fs::path file = named.filename();
-    if (!named.has_parent_path() || file.empty() || file == "." || file == ".." ||
-        fs::is_symlink(named, error))
-    {
-        const auto canonical = fs::weakly_canonical(named, error);
-        return error ? path : canonical.string();
-    }
-    const std::string folder = named.parent_path().string();
-    auto known = folders.find(folder);
-    if (known == folders.end())
-    {
-        const auto canonical = fs::weakly_canonical(named.parent_path(), error);
-        known = folders.emplace(folder, error ? folder : canonical.string()).first;
-    }
-    return (fs::path(known->second) / file).string();
-}
-
 void QSampleCache::clear() noexcept
 {
     known.clear();
-    folders.clear();
     heads = 0;
     arena.close();
 }

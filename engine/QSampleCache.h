@@ -21,10 +21,9 @@ struct QSampleData
 // after another (see mapBulkMemory): a load's samples lie side by side in huge pages rather than
 // each in small pages of its own. A block goes back to the system when the last sample in it
 // goes. Blocks of a quarter of a run or more get a block of their own. Blocks from bulk memory
-// are counted (see countedBlock). A block of 64 KiB or more
-// that is new from the system has its pages had in one call (see populateForWriting). Builds with
-// the address sanitizer take each from the heap, so that it still sees a read past a sample's
-// end.
+// are counted (see countedBlock); one of 64 KiB or more that is new from the system has its pages
+// had in one call (see populateForWriting). Builds with the address sanitizer take each from the
+// heap, so that it still sees a read past a sample's end.
 class QSampleArena
 {
 public:
@@ -77,14 +76,9 @@ public:
     void clear() noexcept;
     // Where the samples' memory comes from.
     QSampleArena& memory() noexcept { return arena; }
-    // One spelling for one file, so that zones naming it differently share it: the path with
-    // its folders' links, "." and ".." resolved, and the file's own link. Each folder is
-    // resolved once (a load names the same few folders again and again).
-    std::string sourceName(const std::string& path);
 
 private:
     QSampleArena arena;
-    std::map<std::string, std::string> folders; // as named, resolved
     std::map<QSampleKey, std::weak_ptr<const QSampleData>> known;
     std::size_t heads = 0;
     std::size_t budget = defaultHeadBudgetBytes;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 QZone::QZone(QInstrument& inst, const std::string& samplePath, std::shared_ptr<QFile> file,
@@ -54,7 +55,11 @@ void QZone::openSample(const std::string& samplePath, std::shared_ptr<QFile> fil
         {
             sourceId = sound->fileIdentity();
             if (sourceId.empty())
-                sourceId = instrument.getSampleCache().sourceName(samplePath);
+            {
+                std::error_code error;
+                const auto canonical = std::filesystem::weakly_canonical(samplePath, error);
+                sourceId = error ? samplePath : canonical.string();
+            }
         }
         const bool first = !hadSource;
         hadSource = true;

@@ -178,8 +178,7 @@ std::shared_ptr<std::byte> mapBulkMemory(std::size_t bytes, bool* fresh) noexcep
     }
     catch (const std::bad_alloc&)
     {
-        letGo(run, size);
-        return nullptr;
+        return nullptr; // the deleter ran: the run is let go
     }
 }
 

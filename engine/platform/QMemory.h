@@ -11,15 +11,14 @@
 void populateForWriting(void* block, std::size_t bytes) noexcept;
 
 // A block of `bytes` taken straight from the system for data written once and read often
-// (samples, stream buffers): aligned to bulkAlignment (Windows: its 64 KiB allocation
-// granularity, as it gives huge pages only to privileged processes), its pages untouched until
-// written. On
-// Linux it asks for transparent huge pages (which the system gives on request in its usual
-// "madvise" mode): a 2 MiB page comes with one fault where 512 small ones come one by one, and
-// the reads sweeping the block need far fewer address translations. Null when the system
-// refuses; the memory goes back to the system with the last owner. `fresh`, when given, tells
-// whether the block is new from the system (false: kept from before by a QBulkMemoryReuse, its
-// pages in place and holding what they held).
+// (sample data): aligned to bulkAlignment (Windows: its 64 KiB allocation granularity, as it
+// gives huge pages only to privileged processes), its pages untouched until written. On Linux it
+// asks for transparent huge pages (which the system gives on request in its usual "madvise"
+// mode): a 2 MiB page comes with one fault where 512 small ones come one by one, and the reads
+// sweeping the block need far fewer address translations. Null when the system refuses; the memory
+// goes back to the system with the last owner. `fresh`, when given, tells whether the block is new
+// from the system (false: kept from before by a QBulkMemoryReuse, its pages in place and holding
+// what they held).
 std::shared_ptr<std::byte> mapBulkMemory(std::size_t bytes, bool* fresh = nullptr) noexcept;
 #if defined(_WIN32)
 constexpr std::size_t bulkAlignment = std::size_t{64} << 10;
@@ -50,7 +49,7 @@ public:
 #endif
 #endif
 
-// The engine's large blocks (sample data, stream buffers), counted while they live: `block`
+// The engine's large blocks (sample data), counted while they live: `block`
 // again, `bytes` counted until its last owner lets it go (null, and nothing counted, when the
 // count's own bookkeeping cannot be had).
 std::shared_ptr<std::byte> countedBlock(std::shared_ptr<std::byte> block,
