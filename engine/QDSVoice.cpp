@@ -89,6 +89,14 @@ void QDSVoice::serviceRequest()
     if (pendingRequests.load(std::memory_order_acquire) == 0)
         return;
     std::lock_guard<std::mutex> hold(streamLock);
+    // A voice that ended before its requests were served needs none of them: they are dropped,
+    // as its next start would drop them (a start takes the stream lock, so none can begin now).
+    if (!isActive())
+    {
+        pendingRequests.store(0, std::memory_order_release);
+        requestedBuffer.store(-1, std::memory_order_relaxed);
+        return;
+    }
     // The worker is woken once per render call, so several requests may be waiting: every one
     // is served in this pass.
     while (pendingRequests.load(std::memory_order_acquire) > 0 && playing != nullptr)

@@ -16,7 +16,8 @@ public:
 
     bool start(QZone* zone, int key, int velocity, int channelTag) noexcept override;
 
-    // Worker thread: serves every pending request, if any, under the stream lock.
+    // Worker thread: serves every pending request, if any, under the stream lock; a voice that
+    // has ended drops them.
     void serviceRequest();
     // Audio thread: after each read, moves the frames played on and switches buffers.
     void advanceStream() noexcept;

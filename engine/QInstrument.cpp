@@ -288,7 +288,6 @@ void QInstrument::serviceStreams()
     if (isSuspended() || settings.diskStreaming == 0)
         return;
     for (auto& v : voices)
-        if (v->isActive())
-            if (auto* streamer = dynamic_cast<QDSVoice*>(v.get()))
-                streamer->serviceRequest();
+        if (auto* streamer = dynamic_cast<QDSVoice*>(v.get()))
+            streamer->serviceRequest();
 }
